@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the plug-in and runs every test stage; exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset default
+cmake --build --preset default
+ctest --preset default

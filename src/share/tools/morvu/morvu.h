@@ -1,0 +1,195 @@
+/*
+ * morvu: SPARC V9 disassembler plug-in.
+ *
+ * A host loads morvu-sparcv9.so, hands it a block of machine code together
+ * with the virtual address range that the block stands for, and receives the
+ * instruction text through a printf-style callback and structured events
+ * through an event callback.
+ *
+ * Sections: types, then the four exported symbols, then (only for the
+ * plug-in's own source and its white-box tests) the internal interface.
+ */
+#ifndef MORVU_MORVU_H
+#define MORVU_MORVU_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------
+ * Types
+ * ------------------------------------------------------------------------ */
+
+/*
+ * Event callback.
+ *
+ * Receives the host's event stream exactly as the host passed it (the plug-in
+ * never looks inside it), an event text and one pointer-sized argument:
+ *
+ *   "insns"                         range start; first event of every call
+ *   "mach name='%s'"                printable machine name (a C string)
+ *   "format bytes-per-line='%p'/"   bytes per line; never sent for SPARC
+ *   "insn"                          address of the instruction
+ *   "addr/"                         an address the instruction names
+ *   "/insn" [attributes]            address of the next instruction
+ *   "/insns"                        stop address; only after a failure
+ *
+ * An event text may be used as a printf format with its argument. The text
+ * of "/insn" with attributes lives in a buffer of the plug-in that the next
+ * instruction overwrites: copy it to keep it. The stream stays the host's.
+ *
+ * The result is read for "addr/" only: non-null means the host printed the
+ * address itself; null makes the plug-in print it as "0x" and 16 hex digits
+ * through the printf callback. The result of every other event is ignored.
+ */
+typedef void *(*event_callback_t)(void *event_stream, const char *event, void *argument);
+
+/*
+ * Printf callback.
+ *
+ * Has the form and meaning of fprintf: the host's printf stream, a format and
+ * its arguments. It receives the instruction text (several calls per
+ * instruction, no newline of its own), the newline after each instruction when
+ * asked for, the option help and the messages. Formats need full printf
+ * handling. The stream is the host's, passed through untouched; the result is
+ * ignored. Passing fprintf itself sends the disassembler's usage text to the
+ * printf stream too (any other callback has it go to stderr).
+ */
+typedef int (*printf_callback_t)(void *printf_stream, const char *format, ...);
+
+typedef void *(*decode_instructions_virtual_t)(
+    uint64_t start_va, uint64_t end_va, const void *buffer, uint64_t length,
+    event_callback_t event_callback, void *event_stream,
+    printf_callback_t printf_callback, void *printf_stream,
+    const char *options, int newline);
+
+typedef void *(*decode_instructions_t)(
+    void *start, void *end,
+    event_callback_t event_callback, void *event_stream,
+    printf_callback_t printf_callback, void *printf_stream,
+    const char *options);
+
+/* ------------------------------------------------------------------------
+ * Exports
+ * ------------------------------------------------------------------------ */
+
+#if defined(__GNUC__)
+#define MORVU_EXPORT __attribute__((visibility("default")))
+#else
+#define MORVU_EXPORT
+#endif
+
+/*
+ * Decodes the code for the addresses [start_va, end_va); the byte for address
+ * A is buffer[A - start_va], and no byte outside buffer[0, length) is read.
+ * Options: comma-separated items; "help" prints the help, "mach=NAME" picks
+ * the machine (default "sparc:v9b"), the rest is handed to the disassembler.
+ * Missing callbacks get defaults: fprintf on stdout for text; for events, an
+ * XML-like printer on event_stream when one is given, else nothing.
+ * A non-zero newline asks for "\n" after each instruction.
+ * Returns the address of the first instruction not decoded.
+ */
+MORVU_EXPORT void *decode_instructions_virtual(
+    uint64_t start_va, uint64_t end_va, const void *buffer, uint64_t length,
+    event_callback_t event_callback, void *event_stream,
+    printf_callback_t printf_callback, void *printf_stream,
+    const char *options, int newline);
+
+/*
+ * Decodes the code that lies in the caller's memory at [start, end), with no
+ * newlines. Returns start, whatever happened.
+ */
+MORVU_EXPORT void *decode_instructions(
+    void *start, void *end,
+    event_callback_t event_callback, void *event_stream,
+    printf_callback_t printf_callback, void *printf_stream,
+    const char *options);
+
+/* The addresses of the two entry points, for hosts that look up data words. */
+MORVU_EXPORT extern const decode_instructions_virtual_t decode_func_virtual_address;
+MORVU_EXPORT extern const decode_instructions_t decode_func_address;
+
+#ifdef __cplusplus
+}
+#endif
+
+/* ------------------------------------------------------------------------
+ * Internal interface: the plug-in's own source and its white-box tests.
+ * None of it is exported from the shared object (see morvu.map).
+ * ------------------------------------------------------------------------ */
+#if defined(MORVU_INTERNAL) && defined(__cplusplus)
+
+#ifndef PACKAGE
+#define PACKAGE "morvu" /* bfd.h refuses to compile without it */
+#endif
+#include <bfd.h>
+#include <dis-asm.h>
+
+#include <cstddef>
+
+namespace morvu {
+
+/* The per-call state: lives on the entry point's stack, zeroed per call. */
+struct app_data {
+  uint64_t range_start;
+  uint64_t range_end;
+  const unsigned char *buffer;
+  uint64_t buffer_length;
+  event_callback_t event_callback;
+  void *event_stream;
+  printf_callback_t printf_callback;
+  void *printf_stream;
+  int failed;
+  int newline_after_insn;
+  const char *mach_name;
+  const bfd_arch_info_type *arch_info;
+  disassembler_ftype print_insn_fn;
+  disassemble_info dis_info;
+  char mach_name_buf[64];
+  char passed_options[256];
+};
+
+/* Status of a refused memory read (EIO). */
+constexpr int read_refused_status = 5;
+
+uint64_t decode(app_data *app, const char *options);
+void setup_app_data(app_data *app, const char *options);
+
+const char *native_arch_name();
+const bfd_arch_info_type *find_arch_info(const char *mach_name);
+int native_endian();
+bfd *get_native_bfd(const bfd_arch_info_type *arch_info, bfd *abfd, bfd_target *target);
+void init_disassemble_info_from_bfd(disassemble_info *info, void *stream,
+                                    printf_callback_t printf_callback, bfd *abfd,
+                                    const char *disassembler_options);
+
+int morvu_read_memory_func(bfd_vma memaddr, bfd_byte *myaddr, unsigned int length,
+                           disassemble_info *info);
+void morvu_print_address_func(bfd_vma addr, disassemble_info *info);
+void morvu_memory_error_func(int status, bfd_vma memaddr, disassemble_info *info);
+
+const char *format_insn_close(const char *base, const disassemble_info *info, char *buffer,
+                              uint64_t buffer_size);
+
+void set_optional_callbacks(app_data *app);
+void *null_event_callback(void *event_stream, const char *event, void *argument);
+void *xml_event_callback(void *event_stream, const char *event, void *argument);
+
+void print_help(app_data *app, const char *message, const char *argument);
+void parse_caller_options(app_data *app, const char *options);
+
+void parse_fake_insn(disassembler_ftype print_insn_fn, disassemble_info *info);
+int read_zero_data_only(bfd_vma memaddr, bfd_byte *myaddr, unsigned int length,
+                        disassemble_info *info);
+int print_to_dev_null(void *stream, const char *format, ...);
+
+/* Set once the first set-up of the process has failed. */
+extern int native_mach_warned;
+
+}  // namespace morvu
+
+#endif /* MORVU_INTERNAL */
+
+#endif /* MORVU_MORVU_H */

@@ -246,7 +246,11 @@ void morvu_memory_error_func(int status, bfd_vma memaddr, disassemble_info *info
 const char *format_insn_close(const char *base, const disassemble_info *info, char *buffer,
                               uint64_t buffer_size) {
   if (info->insn_info_valid == 0) return base;
-  const int kind = static_cast<int>(info->insn_type);
+  // The kind is read as the 32-bit int it is stored as: a value outside the
+  // enumeration (a negative one included) must not be loaded as the enum.
+  static_assert(sizeof info->insn_type == sizeof(int32_t), "insn_type is a 32-bit int");
+  int32_t kind;
+  memcpy(&kind, &info->insn_type, sizeof kind);
   const int data_size = static_cast<signed char>(info->data_size);
   const int delay = static_cast<signed char>(info->branch_delay_insns);
   if (kind == dis_nonbranch && data_size == 0 && delay == 0) return base;

@@ -140,8 +140,8 @@ TEST(OptionsSetUp, OptionsTextAndMachine) {
   }
 }
 
-// Through the module: a cut name is looked up as cut. 63 characters of
-// "sparc:v9b" padding match nothing, so the message shows what was looked up.
+// Through the module: the failure message quotes the name that set-up looked
+// up, which is the first 63 characters of the one given.
 TEST(OptionsSetUp, LongNameIsLookedUpByItsFirst63Characters) {
   const std::string name = "sparc:v9" + std::string(92, 'b');
   morvu_test::RecordingHost host;

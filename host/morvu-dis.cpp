@@ -283,10 +283,10 @@ bool load_module(const char *path, bool in_place, Module *module) {
 
 // What the host's event callbacks learn of the call.
 struct CallWatch {
-  bool failed = false;         // "/insns" arrived: the plug-in stopped early
-  uint64_t stop = 0;           // its argument
+  bool failed = false;            // "/insns" arrived: the plug-in stopped early
+  uint64_t stop = 0;              // its argument
   bool newline_per_insn = false;  // without the newline flag, end lines here
-  bool at_line_start = true;   // for the trace: has the current line text
+  bool at_line_start = true;      // for the trace: the text so far ended a line
 };
 
 uint64_t as_address(void *argument) {

@@ -126,6 +126,18 @@ TEST(DecodingLoop, OrderAcrossChannels) {
             "{insn}call  {addr/}0x0000000000010048{/insn type='jsr' delay='1'}\n");
 }
 
+// A block whose last instruction ends at the top of the address space: the
+// next address wraps to 0, which is past the block, not an instruction of it.
+TEST(DecodingLoop, StopsAtTheTopOfTheAddressSpace) {
+  const std::vector<uint32_t> words = {0x01000000, 0x01000000};  // objdump: "nop "
+  RecordingHost host;
+  EXPECT_EQ(host.decode(UINT64_MAX - 7, UINT64_MAX, words.data(), 8, nullptr, 1), 0u);
+  EXPECT_EQ(event_lines(host),
+            (Lines{"insns fffffffffffffff8", "mach name='sparc:v9b'", "insn fffffffffffffff8",
+                   "/insn fffffffffffffffc", "insn fffffffffffffffc", "/insn 0"}));
+  EXPECT_EQ(host.printed(), "nop \nnop \n");
+}
+
 // ---------------------------------------------------------------------------
 // Address offer
 // ---------------------------------------------------------------------------

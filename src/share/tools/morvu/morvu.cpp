@@ -204,6 +204,9 @@ uint64_t decode(app_data *app, const char *options) {
     event(event_stream, format_insn_close("/insn", &app->dis_info, close_text, sizeof close_text),
           as_event_argument(address));
     if (app->newline_after_insn) print(printf_stream, "\n");
+    // An instruction that ends at the top of the address space is the last:
+    // the next address wrapped to 0 and lies past any range_end.
+    if (address < static_cast<uint64_t>(size)) break;
   }
   if (app->failed) event(event_stream, "/insns", as_event_argument(address));
 

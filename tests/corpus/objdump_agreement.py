@@ -13,7 +13,6 @@ import argparse
 import os
 import random
 import re
-import shlex
 import struct
 import subprocess
 import sys
@@ -28,7 +27,6 @@ SHOWN_DIFFERENCES = 10
 def parse_args():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--dis", required=True, help="morvu-dis")
-    parser.add_argument("--emulator", default="", help="command that runs morvu-dis, if any")
     parser.add_argument("--objdump", required=True, help="sparc64-linux-gnu-objdump")
     parser.add_argument("--mach", required=True, help="machine, as objdump's -m names it")
     parser.add_argument("--options", help="option string for morvu-dis (default: none)")
@@ -65,7 +63,7 @@ def objdump_texts(args, path, start):
 
 
 def morvu_texts(args, path, start):
-    command = shlex.split(args.emulator) + [args.dis, "--start", "%#x" % start]
+    command = [args.dis, "--start", "%#x" % start]
     if args.options is not None:
         command += ["--options", args.options]
     result = subprocess.run(command + [path], capture_output=True, text=True)

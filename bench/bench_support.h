@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-
 #ifndef PACKAGE
 #define PACKAGE "morvu-bench" /* bfd.h refuses to compile without it */
 #endif

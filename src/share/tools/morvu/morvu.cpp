@@ -123,7 +123,7 @@ __attribute__((noinline)) const char *write_insn_close(const char *base, int kin
   const size_t base_length = strlen(base);
   if (base_length + 60 > buffer_size) return base;
 
-  // Built by hand: snprintf here cost more than the rest of the plug-in's
+  // Built by hand: snprintf here would cost more than the rest of the plug-in's
   // work per instruction.
   char *end = append(buffer, Piece{base, base_length});
   end = append(end, kind_attribute(kind));

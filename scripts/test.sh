@@ -7,3 +7,4 @@ cmake --preset default
 cmake --build --preset default
 ctest --preset default
 bash scripts/test-sparc64.sh
+bash scripts/test-bench.sh

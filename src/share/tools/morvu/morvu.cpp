@@ -36,14 +36,56 @@ void *as_event_argument(uint64_t value) {
 // The default printf callback is fprintf itself, so a host can recognise it.
 printf_callback_t fprintf_itself() { return reinterpret_cast<printf_callback_t>(&fprintf); }
 
+// "000102...feff": two digits per byte halve the work of printing addresses.
+struct HexPairs {
+  char text[512];
+  constexpr HexPairs() : text() {
+    const char hex[] = "0123456789abcdef";
+    for (int byte = 0; byte < 256; ++byte) {
+      text[2 * byte] = hex[byte >> 4];
+      text[2 * byte + 1] = hex[byte & 0xf];
+    }
+  }
+};
+constexpr HexPairs hex_pairs;
+
 // An address as 16 lower-case, zero-padded hexadecimal digits.
 void format_address_digits(uint64_t address, char (&digits)[17]) {
-  static const char hex[] = "0123456789abcdef";
-  for (int i = 15; i >= 0; --i) {
-    digits[i] = hex[address & 0xf];
-    address >>= 4;
+  for (int i = 14; i >= 0; i -= 2) {
+    const char *pair = &hex_pairs.text[2 * (address & 0xff)];
+    digits[i] = pair[0];
+    digits[i + 1] = pair[1];
+    address >>= 8;
   }
   digits[16] = '\0';
+}
+
+// A piece of the closing text and its length.
+struct Piece {
+  const char *text;
+  size_t length;
+};
+#define MORVU_PIECE(literal) Piece{literal, sizeof literal - 1}
+
+char *append(char *end, Piece piece) {
+  memcpy(end, piece.text, piece.length);
+  return end + piece.length;
+}
+
+// Appends " NAME='VALUE'" with VALUE in decimal as "%d" writes it.
+char *append_number_attribute(char *end, Piece name_and_quote, int value) {
+  end = append(end, name_and_quote);
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  if (value < 0) *end++ = '-';
+  char reversed[10];
+  int count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (count > 0) *end++ = reversed[--count];
+  *end++ = '\'';
+  return end;
 }
 
 // libopcodes wants a styled printer even where SPARC never uses one; it
@@ -58,17 +100,37 @@ int forward_styled_text(void *stream, enum disassembler_style, const char *forma
   return current_call->dis_info.fprintf_func(stream, "%s", text);
 }
 
-const char *insn_kind_word(int kind) {
+// The type attribute of an instruction kind; none for a plain instruction.
+Piece kind_attribute(int kind) {
   switch (kind) {
-    case dis_nonbranch: return nullptr;
-    case dis_branch: return "branch";
-    case dis_condbranch: return "condbranch";
-    case dis_jsr: return "jsr";
-    case dis_condjsr: return "condjsr";
-    case dis_dref: return "dref";
-    case dis_dref2: return "dref2";
-    default: return "unknown";  // dis_noninsn and anything out of range
+    case dis_nonbranch: return MORVU_PIECE("");
+    case dis_branch: return MORVU_PIECE(" type='branch'");
+    case dis_condbranch: return MORVU_PIECE(" type='condbranch'");
+    case dis_jsr: return MORVU_PIECE(" type='jsr'");
+    case dis_condjsr: return MORVU_PIECE(" type='condjsr'");
+    case dis_dref: return MORVU_PIECE(" type='dref'");
+    case dis_dref2: return MORVU_PIECE(" type='dref2'");
+    default: return MORVU_PIECE(" type='unknown'");  // dis_noninsn and anything out of range
   }
+}
+
+// The closing text with its attributes, for format_insn_close. Kept out of
+// line so that the common case, a plain instruction, costs a few tests.
+__attribute__((noinline)) const char *write_insn_close(const char *base, int kind, int data_size,
+                                                       int delay, char *buffer,
+                                                       uint64_t buffer_size) {
+  // 60 bytes hold the longest attributes (44 characters) with room to spare.
+  const size_t base_length = strlen(base);
+  if (base_length + 60 > buffer_size) return base;
+
+  // Built by hand: snprintf here would cost more than the rest of the plug-in's
+  // work per instruction.
+  char *end = append(buffer, Piece{base, base_length});
+  end = append(end, kind_attribute(kind));
+  if (data_size != 0) end = append_number_attribute(end, MORVU_PIECE(" dsize='"), data_size);
+  if (delay != 0) end = append_number_attribute(end, MORVU_PIECE(" delay='"), delay);
+  *end = '\0';
+  return buffer;
 }
 
 // Appends the item [item, item + length) to passed_options, comma-separated,
@@ -257,19 +319,7 @@ const char *format_insn_close(const char *base, const disassemble_info *info, ch
   const int data_size = static_cast<signed char>(info->data_size);
   const int delay = static_cast<signed char>(info->branch_delay_insns);
   if (kind == dis_nonbranch && data_size == 0 && delay == 0) return base;
-
-  // 60 bytes hold the longest attributes (44 characters) with room to spare.
-  const size_t base_length = strlen(base);
-  if (base_length + 60 > buffer_size) return base;
-
-  const char *word = insn_kind_word(kind);
-  memcpy(buffer, base, base_length + 1);
-  char *end = buffer + base_length;
-  const char *const limit = buffer + buffer_size;
-  if (word != nullptr) end += snprintf(end, limit - end, " type='%s'", word);
-  if (data_size != 0) end += snprintf(end, limit - end, " dsize='%d'", data_size);
-  if (delay != 0) snprintf(end, limit - end, " delay='%d'", delay);
-  return buffer;
+  return write_insn_close(base, kind, data_size, delay, buffer, buffer_size);
 }
 
 // ---------------------------------------------------------------------------

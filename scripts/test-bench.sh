@@ -7,8 +7,4 @@ cd "$(dirname "$0")/.."
 cmake --build --preset bench
 build/morvu-bench --benchmark_min_time=0.001
 bench/callgrind.sh
-if [ -x build/morvu-dis ]; then
-  bench/vs-objdump.sh 1
-else
-  echo "test-bench: build/morvu-dis not built; vs-objdump.sh skipped"
-fi
+bench/vs-objdump.sh 1

@@ -32,8 +32,6 @@ set(_bu_build "${_bu_prefix}/build")
 set(_bu_host_args "")
 if(MORVU_BINUTILS_HOST)
   # configure cannot guess the build machine reliably when cross compiling.
-  execute_process(COMMAND "${CMAKE_C_COMPILER}" -dumpmachine OUTPUT_VARIABLE _bu_target_triple
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
   execute_process(COMMAND sh "${CMAKE_CURRENT_LIST_DIR}/../scripts/build-triple.sh"
                   OUTPUT_VARIABLE _bu_build_triple OUTPUT_STRIP_TRAILING_WHITESPACE)
   list(APPEND _bu_host_args "--host=${MORVU_BINUTILS_HOST}" "--build=${_bu_build_triple}")

@@ -6,3 +6,4 @@ cd "$(dirname "$0")/.."
 cmake --preset default
 cmake --build --preset default
 ctest --preset default
+bash scripts/test-hardening.sh

@@ -8,4 +8,5 @@ libc=/usr/sparc64-linux-gnu/lib/libc.so.6
 [ -r "$libc" ] || { echo "extract-libc-text: $libc missing (package libc6-sparc64-cross)" >&2; exit 2; }
 mkdir -p "$(dirname "$out")"
 sparc64-linux-gnu-objcopy -O binary --only-section=.text "$libc" "$out"
-sparc64-linux-gnu-objdump -h "$libc" | awk '$2 == ".text" { print $4; exit }'
+# awk reads to the end: exiting early could kill objdump with SIGPIPE (pipefail).
+sparc64-linux-gnu-objdump -h "$libc" | awk '$2 == ".text" && !found { print $4; found = 1 }'

@@ -8,3 +8,4 @@ cmake --build --preset default
 ctest --preset default
 bash scripts/test-sparc64.sh
 bash scripts/test-bench.sh
+bash scripts/test-hardening.sh

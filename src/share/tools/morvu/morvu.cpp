@@ -8,6 +8,8 @@
 #define MORVU_INTERNAL 1
 #include "morvu.h"
 
+#include <pthread.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +26,21 @@ namespace morvu {
 int native_mach_warned = 0;
 
 namespace {
+
+// Held for the whole of a call: native_mach_warned and libopcodes' SPARC
+// tables (rebuilt whenever the machine changes) are process-wide, and hosts
+// disassemble from several threads. Recursive, because a host callback may
+// call in again on its own thread; statically initialised, so it allocates
+// nothing and needs no constructor.
+pthread_mutex_t call_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
+class call_lock_guard {
+ public:
+  call_lock_guard() { pthread_mutex_lock(&call_lock); }
+  ~call_lock_guard() { pthread_mutex_unlock(&call_lock); }
+  call_lock_guard(const call_lock_guard &) = delete;
+  call_lock_guard &operator=(const call_lock_guard &) = delete;
+};
 
 // The call whose disassemble_info the styled printer serves: that printer is
 // handed only the stream, so it finds the call's output function here.
@@ -229,6 +246,7 @@ void setup_app_data(app_data *app, const char *options) {
 // ---------------------------------------------------------------------------
 
 uint64_t decode(app_data *app, const char *options) {
+  const call_lock_guard serialised;
   app_data *const enclosing_call = current_call;  // a host callback may call in again
   current_call = app;
   setup_app_data(app, options);

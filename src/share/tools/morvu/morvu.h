@@ -90,6 +90,7 @@ typedef void *(*decode_instructions_t)(
  * XML-like printer on event_stream when one is given, else nothing.
  * A non-zero newline asks for "\n" after each instruction.
  * Returns the address of the first instruction not decoded.
+ * Calls from several threads run one at a time; a callback may call in again.
  */
 MORVU_EXPORT void *decode_instructions_virtual(
     uint64_t start_va, uint64_t end_va, const void *buffer, uint64_t length,

@@ -1,0 +1,196 @@
+// Inputs at the edges: ranges at the top of the address space, buffers too
+// short for one word, huge option strings and machine names that look like
+// printf formats. Buffers are heap blocks of exactly their length, so the
+// asan-ubsan build reports any byte read outside them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recording_host.h"
+
+namespace {
+
+using morvu_test::Plugin;
+using morvu_test::RecordingHost;
+
+constexpr uint32_t nop = 0x01000000;
+constexpr uint64_t top = ~uint64_t{0};
+
+const char help_text[] =
+    "morvu output options:\n"
+    "  mach=<arch>   select disassembly mode\n"
+    "  help          print this message\n";
+
+std::string hex(uint64_t value) {
+  char text[32];
+  snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string padded(uint64_t value) {
+  char text[32];
+  snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// A heap copy of exactly `length` bytes of the words.
+std::unique_ptr<unsigned char[]> exact_buffer(const std::vector<uint32_t> &words, size_t length) {
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[length]);
+  memcpy(buffer.get(), words.data(), length);
+  return buffer;
+}
+
+const char *mach_event_name(const RecordingHost &host) {
+  for (const morvu_test::Record &record : host.records)
+    if (record.channel == morvu_test::Record::event && record.text == "mach name='%s'")
+      return reinterpret_cast<const char *>(static_cast<uintptr_t>(record.argument));
+  return nullptr;
+}
+
+TEST(TopOfAddressSpace, DecodingEndsWhenTheAddressWraps) {
+  // [2^64-8, 2^64-1): both words decode and the next address wraps to 0; the
+  // block has been decoded to its end, so no read at 0 and no failure follow.
+  const uint64_t start = top - 7;
+  auto buffer = exact_buffer({nop, nop}, 8);
+  RecordingHost host;
+  const uint64_t stop = host.decode(start, top, buffer.get(), 8);
+  EXPECT_EQ(stop, 0u);
+  EXPECT_EQ(host.events(), "insns " + hex(start) + "\nmach name='%s' " +
+                               hex(reinterpret_cast<uintptr_t>(mach_event_name(host))) +
+                               "\ninsn " + hex(start) + "\n/insn " + hex(top - 3) + "\ninsn " +
+                               hex(top - 3) + "\n/insn 0\n");
+  EXPECT_EQ(host.printed(), "nop nop ");
+}
+
+TEST(TopOfAddressSpace, BufferOfTheRangeLengthRefusesTheLastWholeWord) {
+  const uint64_t start = top - 7;
+  auto buffer = exact_buffer({nop, nop}, 7);
+  RecordingHost host;
+  const uint64_t stop = host.decode(start, top, buffer.get(), 7);
+  EXPECT_EQ(stop, top - 3);
+  EXPECT_EQ(host.printed(), "nop Address 0xfffffffffffffffc is out of bounds.\n");
+  EXPECT_NE(host.events().find("insn " + hex(top - 3) + "\n/insns " + hex(top - 3) + "\n"),
+            std::string::npos);
+}
+
+TEST(TopOfAddressSpace, EndZeroIsBelowEveryStartSoNothingIsDecoded) {
+  const uint64_t start = top - 7;
+  auto buffer = exact_buffer({nop, nop}, 8);
+  RecordingHost host;
+  EXPECT_EQ(host.decode(start, 0, buffer.get(), 8), start);
+  EXPECT_EQ(host.printed(), "");
+  EXPECT_EQ(host.records.size(), 2u) << host.events();  // "insns" and "mach name='%s'"
+  EXPECT_STREQ(mach_event_name(host), "sparc:v9b");
+}
+
+TEST(ShortBuffers, NoWordFitsSoTheFirstInstructionFails) {
+  constexpr uint64_t start = 0x2000;
+  for (size_t length = 0; length < 4; ++length) {
+    SCOPED_TRACE("buffer of " + std::to_string(length) + " bytes");
+    auto buffer = exact_buffer({nop}, length);
+    RecordingHost host;
+    EXPECT_EQ(host.decode(start, start + 4, buffer.get(), length), start);
+    EXPECT_EQ(host.printed(), "Address 0x0000000000002000 is out of bounds.\n");
+    EXPECT_NE(host.events().find("insn 2000\n/insns 2000\n"), std::string::npos) << host.events();
+  }
+}
+
+TEST(ShortBuffers, InPlaceBlocksShorterThanAWord) {
+  for (size_t length = 0; length < 4; ++length) {
+    SCOPED_TRACE("block of " + std::to_string(length) + " bytes");
+    auto buffer = exact_buffer({nop}, length);
+    void *start = buffer.get();
+    RecordingHost host;
+    void *result = Plugin::load().decode_in_place(start, buffer.get() + length,
+                                                  RecordingHost::on_event, &host,
+                                                  RecordingHost::on_printf, &host, nullptr);
+    EXPECT_EQ(result, start);
+    const uint64_t address = reinterpret_cast<uintptr_t>(start);
+    if (length == 0) {
+      EXPECT_EQ(host.printed(), "");  // an empty range runs no pass
+      EXPECT_EQ(host.records.size(), 2u);
+    } else {
+      EXPECT_EQ(host.printed(), "Address 0x" + padded(address) + " is out of bounds.\n");
+      EXPECT_EQ(host.records.back().text, "/insns");
+      EXPECT_EQ(host.records.back().argument, address);
+    }
+  }
+}
+
+constexpr size_t long_length = 100000;
+
+std::string decoded_with(const char *options) {
+  const std::vector<uint32_t> words = {0x03000010, 0x82106123, 0x40000004, nop};
+  RecordingHost host;
+  host.decode_words(0x10000, words, options, 1);
+  return host.interleaved();
+}
+
+TEST(LongOptionString, PassedOnItemsAreCutAndChangeNothing) {
+  const std::string one_item(long_length, 'x');
+  std::string many_items;
+  while (many_items.size() + 2 <= long_length) many_items += "x,";
+  const std::string reference = decoded_with("");
+  EXPECT_NE(reference.find("sethi  %hi(0x4000), %g1"), std::string::npos);
+  EXPECT_EQ(decoded_with(one_item.c_str()), reference);
+  EXPECT_EQ(decoded_with(many_items.c_str()), reference);
+}
+
+TEST(LongOptionString, MachineNameIsCutTo63Characters) {
+  const std::string options = "mach=" + std::string(long_length - 5, 'a');
+  RecordingHost host;
+  const std::vector<uint32_t> words = {nop};
+  EXPECT_EQ(host.decode_words(0x10000, words, options.c_str()), 0x10000u);
+  EXPECT_EQ(host.printed(), "morvu: bad mach=" + std::string(63, 'a') + "\n" + help_text);
+  EXPECT_STREQ(mach_event_name(host), "unknown");
+}
+
+TEST(LongOptionString, EveryHelpItemPrintsTheHelp) {
+  std::string options;
+  while (options.size() + 5 <= long_length) options += "help,";
+  const size_t items = options.size() / 5;
+  options.pop_back();
+  RecordingHost host;
+  const std::vector<uint32_t> words = {nop};
+  host.decode_words(0x10000, words, options.c_str());
+  std::string expected;
+  for (size_t i = 0; i < items; ++i) expected += help_text;
+  EXPECT_EQ(host.printed(), expected + "nop ");
+}
+
+TEST(FormatLikeMachineName, NameIsAnArgumentNeverAFormat) {
+  RecordingHost host;
+  const std::vector<uint32_t> words = {nop};
+  EXPECT_EQ(host.decode_words(0x10000, words, "%n%s%p,mach=%n%s%p"), 0x10000u);
+  EXPECT_EQ(host.printed(), std::string("morvu: bad mach=%n%s%p\n") + help_text);
+  ASSERT_GE(host.records.size(), 2u);
+  EXPECT_EQ(host.records[1].format, "bad mach=%s");
+}
+
+TEST(FormatLikeMachineName, DefaultPrintersWriteTheNameAsText) {
+  // Null callbacks with streams given: fprintf for the text, the XML-like
+  // printer for the events, both into temporary files.
+  FILE *text = tmpfile();
+  FILE *events = tmpfile();
+  ASSERT_NE(text, nullptr);
+  ASSERT_NE(events, nullptr);
+  const uint32_t word = nop;
+  Plugin::load().decode_virtual(0x10000, 0x10004, &word, sizeof word, nullptr, events, nullptr,
+                                text, "mach=%n%s%p", 0);
+  auto contents = [](FILE *file) {
+    std::string all;
+    rewind(file);
+    for (int c; (c = fgetc(file)) != EOF;) all += static_cast<char>(c);
+    fclose(file);
+    return all;
+  };
+  EXPECT_EQ(contents(text), std::string("morvu: bad mach=%n%s%p\n") + help_text);
+  EXPECT_EQ(contents(events), "<dis:insns><dis:mach name='unknown'></dis:insns>");
+}
+
+}  // namespace

@@ -203,7 +203,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (checker.phase == EventChecker::ended) {
     require(checker.block_close == stop, "/insns carries the stop address");
   } else {
-    require(!(stop < end), "a call that did not fail reached the end of the range");
+    // Decoding also ends where the address wraps past the top of the address space.
+    const bool wrapped = stop < start;
+    require(!(stop < end) || wrapped, "a call that did not fail reached the end of the range");
   }
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "capture_fd.h"
 #include "morvu.h"
 #include "recording_host.h"
+#include "zeroed_call.h"
 
 namespace {
 
@@ -79,32 +80,24 @@ class Help : public testing::Test {
 };
 
 TEST_F(Help, HostCallbackGetsTheHelpAndUsageGoesToStderr) {
-  RecordingHost host;
-  usage_host = &host;
-  morvu::app_data app;
-  memset(&app, 0, sizeof app);
-  app.printf_callback = RecordingHost::on_printf;
-  app.printf_stream = &host;
+  morvu_test::ZeroedCall call;
+  usage_host = &call.host;
 
-  morvu::print_help(&app, nullptr, nullptr);
+  morvu::print_help(&call.app, nullptr, nullptr);
 
-  EXPECT_EQ(calls_before_first_event(host), help_calls());
+  EXPECT_EQ(calls_before_first_event(call.host), help_calls());
   ASSERT_EQ(usage_calls.size(), 1u);
   EXPECT_EQ(usage_calls[0].stream, stderr);
   EXPECT_EQ(usage_calls[0].printf_calls_before, 1u);  // after the first help line
 }
 
 TEST_F(Help, MessageIsThreeCallsThenTheHelp) {
-  RecordingHost host;
-  usage_host = &host;
-  morvu::app_data app;
-  memset(&app, 0, sizeof app);
-  app.printf_callback = RecordingHost::on_printf;
-  app.printf_stream = &host;
+  morvu_test::ZeroedCall call;
+  usage_host = &call.host;
 
-  morvu::print_help(&app, "bad mach=%s", "a%sb%n");
+  morvu::print_help(&call.app, "bad mach=%s", "a%sb%n");
 
-  EXPECT_EQ(calls_before_first_event(host), message_calls("a%sb%n"));
+  EXPECT_EQ(calls_before_first_event(call.host), message_calls("a%sb%n"));
   ASSERT_EQ(usage_calls.size(), 1u);
   EXPECT_EQ(usage_calls[0].printf_calls_before, 4u);
 }

@@ -6,6 +6,7 @@
 
 #include "morvu.h"
 #include "recording_host.h"
+#include "zeroed_call.h"
 
 namespace {
 
@@ -69,11 +70,9 @@ class OptionsTable : public testing::TestWithParam<OptionsCase> {};
 
 TEST_P(OptionsTable, MachineNamePassedOptionsAndHelpPrints) {
   const OptionsCase &c = GetParam();
-  morvu_test::RecordingHost host;
-  morvu::app_data app;
-  memset(&app, 0, sizeof app);
-  app.printf_callback = morvu_test::RecordingHost::on_printf;
-  app.printf_stream = &host;
+  morvu_test::ZeroedCall call;
+  morvu::app_data &app = call.app;
+  const morvu_test::RecordingHost &host = call.host;
   app.passed_options[255] = canary;  // the parse must never write the last byte
   const std::string untouched = c.options;
 
@@ -118,13 +117,9 @@ const SetUpCase set_up_cases[] = {
 TEST(OptionsSetUp, OptionsTextAndMachine) {
   for (const SetUpCase &c : set_up_cases) {
     SCOPED_TRACE(c.options != nullptr ? c.options : "(null)");
-    morvu_test::RecordingHost host;
-    morvu::app_data app;
-    memset(&app, 0, sizeof app);
-    app.printf_callback = morvu_test::RecordingHost::on_printf;
-    app.printf_stream = &host;
-    app.event_callback = morvu_test::RecordingHost::on_event;
-    app.event_stream = &host;
+    morvu_test::ZeroedCall call;
+    morvu::app_data &app = call.app;
+    const morvu_test::RecordingHost &host = call.host;
 
     morvu::setup_app_data(&app, c.options);
 

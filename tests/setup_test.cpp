@@ -8,6 +8,7 @@
 
 #include "morvu.h"
 #include "recording_host.h"
+#include "zeroed_call.h"
 #include "test_helpers.h"
 
 // libbfd's stand-in record for a name it does not know; bfd.h does not declare it.
@@ -20,20 +21,7 @@ using morvu_test::RecordingHost;
 constexpr int expected_native_endian =
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? BFD_ENDIAN_LITTLE : BFD_ENDIAN_BIG;
 
-// A record as the entry point hands it to set-up: zeroed, with the recording
-// host's callbacks.
-struct ZeroedCall {
-  RecordingHost host;
-  morvu::app_data app;
-
-  ZeroedCall() {
-    memset(&app, 0, sizeof app);
-    app.event_callback = RecordingHost::on_event;
-    app.event_stream = &host;
-    app.printf_callback = RecordingHost::on_printf;
-    app.printf_stream = &host;
-  }
-};
+using morvu_test::ZeroedCall;
 
 // What every set-up leaves in dis_info, failed or not.
 void expect_common_settings(const morvu::app_data &app, const RecordingHost &host) {

@@ -19,12 +19,18 @@
 // A function of this program's own code for the in-place test: a loop,
 // conditional branches, calls, and addresses built by sethi/or, so calls,
 // branches and the sethi annotation print addresses. C linkage keeps the
-// symbol name that the build's objdump step looks up; noipa keeps the calls.
-extern "C" __attribute__((noipa)) long morvu_self_decode_callee(long value, const char *name) {
+// symbol name that the build's objdump step looks up; noipa (gcc's, which
+// builds the sparc64 tests) keeps the calls.
+#if defined(__clang__)
+#define MORVU_KEEP_CALLS noinline
+#else
+#define MORVU_KEEP_CALLS noipa
+#endif
+extern "C" __attribute__((MORVU_KEEP_CALLS)) long morvu_self_decode_callee(long value, const char *name) {
   return value * 3 + name[0];
 }
 
-extern "C" __attribute__((noipa, used)) long morvu_self_decode_sample(const long *values,
+extern "C" __attribute__((MORVU_KEEP_CALLS, used)) long morvu_self_decode_sample(const long *values,
                                                                        long count) {
   static long calls;
   long sum = 0;

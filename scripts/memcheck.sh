@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a host under valgrind memcheck over the .text of Debian's sparc64 libc:
 #   scripts/memcheck.sh HOST [HOST-ARGS...]
-# runs HOST HOST-ARGS... --start ADDR FILE. Any memcheck error, any leak other
+# runs HOST HOST-ARGS... --start ADDR FILE, its output discarded. Any memcheck error, any leak other
 # than memory still reachable at exit (libopcodes keeps its tables for the
 # life of the process), or a non-zero exit of the host fails it.
 set -euo pipefail
@@ -14,5 +14,5 @@ start=$(bash "$root/scripts/extract-libc-text.sh" "$text")
 echo "memcheck: $* over $text ($(stat -c %s "$text") bytes at 0x$start)"
 valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
   --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible \
-  --quiet "$@" --start "$start" "$text"
+  --quiet "$@" --start "0x$start" "$text" >/dev/null
 echo "memcheck: no error"

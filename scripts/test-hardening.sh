@@ -38,8 +38,7 @@ cmake --build --preset tsan
 ctest --preset tsan
 
 echo "== hardening: valgrind memcheck"
-# decode-file is a minimal host of the tests; the stand-in host can take its place.
-bash scripts/memcheck.sh build/decode-file
+bash scripts/memcheck.sh build/morvu-dis
 
 fuzz_failed=0
 for i in 0 1; do

@@ -44,7 +44,8 @@ class call_lock_guard {
 
 // The call whose disassemble_info the styled printer serves: that printer is
 // handed only the stream, so it finds the call's output function here.
-thread_local app_data *current_call __attribute__((tls_model("initial-exec"))) = nullptr;
+// Guarded by call_lock, like everything else a call shares.
+app_data *current_call = nullptr;
 
 void *as_event_argument(uint64_t value) {
   return reinterpret_cast<void *>(static_cast<uintptr_t>(value));

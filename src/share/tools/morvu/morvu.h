@@ -89,7 +89,8 @@ typedef void *(*decode_instructions_t)(
  * Missing callbacks get defaults: fprintf on stdout for text; for events, an
  * XML-like printer on event_stream when one is given, else nothing.
  * A non-zero newline asks for "\n" after each instruction.
- * Returns the address of the first instruction not decoded.
+ * Returns the address of the first instruction not decoded (0 when the last
+ * one ended at the top of the address space).
  * Calls from several threads run one at a time; a callback may call in again.
  */
 MORVU_EXPORT void *decode_instructions_virtual(

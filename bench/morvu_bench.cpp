@@ -75,62 +75,47 @@ class BlockCursor {
   size_t first_ = 0;
 };
 
-void per_call_plugin(benchmark::State &state, size_t count) {
+// One machine for every call, or (switching) sparc:v9b and sparc in turn, so
+// that libopcodes re-sorts its opcode table and rebuilds its hash each call.
+class MachineCursor {
+ public:
+  explicit MachineCursor(bool switching) : switching_(switching) {}
+  void next() { v9b_ = !switching_ || !v9b_; }
+  const char *option() const { return !switching_ ? nullptr : v9b_ ? "mach=sparc:v9b" : "mach=sparc"; }
+  unsigned long mach() const { return v9b_ ? bfd_mach_sparc_v9b : bfd_mach_sparc; }
+
+ private:
+  bool switching_;
+  bool v9b_ = false;
+};
+
+void per_call_plugin(benchmark::State &state, size_t count, bool switch_machines) {
   const Corpus &corpus = load_corpus();
   warm_up(corpus, SinkKind::formatting);
   Sink sink;
   BlockCursor cursor(corpus, count);
+  MachineCursor machine(switch_machines);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(plugin_decode(corpus, cursor.next(), count, SinkKind::formatting, &sink));
+    machine.next();
+    benchmark::DoNotOptimize(plugin_decode(corpus, cursor.next(), count, SinkKind::formatting,
+                                           &sink, machine.option()));
   }
   set_rate(state, count);
 }
 
-void per_call_floor(benchmark::State &state, size_t count) {
+void per_call_floor(benchmark::State &state, size_t count, bool switch_machines) {
   const Corpus &corpus = load_corpus();
   warm_up(corpus, SinkKind::formatting);
   Sink sink;
   BlockCursor cursor(corpus, count);
+  MachineCursor machine(switch_machines);
   for (auto _ : state) {
+    machine.next();
     Floor floor;
-    floor.set_up(corpus, cursor.next(), count, SinkKind::formatting, &sink);
+    floor.set_up(corpus, cursor.next(), count, SinkKind::formatting, &sink, machine.mach());
     benchmark::DoNotOptimize(floor.run());
   }
   set_rate(state, count);
-}
-
-// Every call names another machine than the one before, so libopcodes
-// re-sorts its opcode table and rebuilds its hash each time.
-constexpr size_t switch_block = 16;
-
-void machine_switch_plugin(benchmark::State &state) {
-  const Corpus &corpus = load_corpus();
-  warm_up(corpus, SinkKind::formatting);
-  Sink sink;
-  BlockCursor cursor(corpus, switch_block);
-  bool v9b = false;
-  for (auto _ : state) {
-    v9b = !v9b;
-    benchmark::DoNotOptimize(plugin_decode(corpus, cursor.next(), switch_block, SinkKind::formatting,
-                                           &sink, v9b ? "mach=sparc:v9b" : "mach=sparc"));
-  }
-  set_rate(state, switch_block);
-}
-
-void machine_switch_floor(benchmark::State &state) {
-  const Corpus &corpus = load_corpus();
-  warm_up(corpus, SinkKind::formatting);
-  Sink sink;
-  BlockCursor cursor(corpus, switch_block);
-  bool v9b = false;
-  for (auto _ : state) {
-    v9b = !v9b;
-    Floor floor;
-    floor.set_up(corpus, cursor.next(), switch_block, SinkKind::formatting, &sink,
-                 v9b ? bfd_mach_sparc_v9b : bfd_mach_sparc);
-    benchmark::DoNotOptimize(floor.run());
-  }
-  set_rate(state, switch_block);
 }
 
 // The console table, then the ratio of each plugin/floor pair.
@@ -196,11 +181,11 @@ void register_all() {
   RegisterBenchmark("throughput/floor/discard", throughput_floor, SinkKind::discarding)->Unit(benchmark::kMillisecond);
   for (const size_t count : {1, 16, 256}) {
     const std::string suffix = std::to_string(count);
-    RegisterBenchmark(("per-call/plugin/" + suffix).c_str(), per_call_plugin, count);
-    RegisterBenchmark(("per-call/floor/" + suffix).c_str(), per_call_floor, count);
+    RegisterBenchmark(("per-call/plugin/" + suffix).c_str(), per_call_plugin, count, false);
+    RegisterBenchmark(("per-call/floor/" + suffix).c_str(), per_call_floor, count, false);
   }
-  RegisterBenchmark("switch/plugin/16", machine_switch_plugin)->Unit(benchmark::kMicrosecond);
-  RegisterBenchmark("switch/floor/16", machine_switch_floor)->Unit(benchmark::kMicrosecond);
+  RegisterBenchmark("switch/plugin/16", per_call_plugin, 16, true)->Unit(benchmark::kMicrosecond);
+  RegisterBenchmark("switch/floor/16", per_call_floor, 16, true)->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace

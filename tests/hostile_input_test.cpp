@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "recording_host.h"
+#include "test_helpers.h"
 
 namespace {
 
 using morvu_test::Plugin;
 using morvu_test::RecordingHost;
+using morvu_test::address_digits;
+using morvu_test::event_lines;
 
 constexpr uint32_t nop = 0x01000000;
 constexpr uint64_t top = ~uint64_t{0};
@@ -32,12 +35,6 @@ std::string hex(uint64_t value) {
   return text;
 }
 
-std::string padded(uint64_t value) {
-  char text[32];
-  snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
 // A heap copy of exactly `length` bytes of the words.
 std::unique_ptr<unsigned char[]> exact_buffer(const std::vector<uint32_t> &words, size_t length) {
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[length]);
@@ -45,11 +42,11 @@ std::unique_ptr<unsigned char[]> exact_buffer(const std::vector<uint32_t> &words
   return buffer;
 }
 
-const char *mach_event_name(const RecordingHost &host) {
-  for (const morvu_test::Record &record : host.records)
-    if (record.channel == morvu_test::Record::event && record.text == "mach name='%s'")
-      return reinterpret_cast<const char *>(static_cast<uintptr_t>(record.argument));
-  return nullptr;
+// The machine-name event as event_lines writes it.
+std::string mach_event(const RecordingHost &host) {
+  for (const std::string &line : event_lines(host))
+    if (line.compare(0, 5, "mach ") == 0) return line;
+  return "";
 }
 
 TEST(TopOfAddressSpace, DecodingEndsWhenTheAddressWraps) {
@@ -60,10 +57,10 @@ TEST(TopOfAddressSpace, DecodingEndsWhenTheAddressWraps) {
   RecordingHost host;
   const uint64_t stop = host.decode(start, top, buffer.get(), 8);
   EXPECT_EQ(stop, 0u);
-  EXPECT_EQ(host.events(), "insns " + hex(start) + "\nmach name='%s' " +
-                               hex(reinterpret_cast<uintptr_t>(mach_event_name(host))) +
-                               "\ninsn " + hex(start) + "\n/insn " + hex(top - 3) + "\ninsn " +
-                               hex(top - 3) + "\n/insn 0\n");
+  const std::vector<std::string> expected = {"insns " + hex(start), "mach name='sparc:v9b'",
+                                             "insn " + hex(start),  "/insn " + hex(top - 3),
+                                             "insn " + hex(top - 3), "/insn 0"};
+  EXPECT_EQ(event_lines(host), expected);
   EXPECT_EQ(host.printed(), "nop nop ");
 }
 
@@ -85,7 +82,7 @@ TEST(TopOfAddressSpace, EndZeroIsBelowEveryStartSoNothingIsDecoded) {
   EXPECT_EQ(host.decode(start, 0, buffer.get(), 8), start);
   EXPECT_EQ(host.printed(), "");
   EXPECT_EQ(host.records.size(), 2u) << host.events();  // "insns" and "mach name='%s'"
-  EXPECT_STREQ(mach_event_name(host), "sparc:v9b");
+  EXPECT_EQ(mach_event(host), "mach name='sparc:v9b'");
 }
 
 TEST(ShortBuffers, NoWordFitsSoTheFirstInstructionFails) {
@@ -115,7 +112,7 @@ TEST(ShortBuffers, InPlaceBlocksShorterThanAWord) {
       EXPECT_EQ(host.printed(), "");  // an empty range runs no pass
       EXPECT_EQ(host.records.size(), 2u);
     } else {
-      EXPECT_EQ(host.printed(), "Address 0x" + padded(address) + " is out of bounds.\n");
+      EXPECT_EQ(host.printed(), "Address 0x" + address_digits(address) + " is out of bounds.\n");
       EXPECT_EQ(host.records.back().text, "/insns");
       EXPECT_EQ(host.records.back().argument, address);
     }
@@ -147,7 +144,7 @@ TEST(LongOptionString, MachineNameIsCutTo63Characters) {
   const std::vector<uint32_t> words = {nop};
   EXPECT_EQ(host.decode_words(0x10000, words, options.c_str()), 0x10000u);
   EXPECT_EQ(host.printed(), "morvu: bad mach=" + std::string(63, 'a') + "\n" + help_text);
-  EXPECT_STREQ(mach_event_name(host), "unknown");
+  EXPECT_EQ(mach_event(host), "mach name='unknown'");
 }
 
 TEST(LongOptionString, EveryHelpItemPrintsTheHelp) {

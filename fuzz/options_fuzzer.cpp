@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "morvu.h"
+#include "morvu_internal.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "morvu.h"
+#include "morvu_internal.h"
 #include "recording_host.h"
 #include "test_helpers.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "capture_fd.h"
-#include "morvu.h"
+#include "morvu_internal.h"
 #include "recording_host.h"
 
 namespace {

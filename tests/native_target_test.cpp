@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "morvu.h"
+#include "morvu_internal.h"
 #include "recording_host.h"
 
 // A function of this program's own code for the in-place test: a loop,

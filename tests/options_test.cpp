@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "morvu.h"
+#include "morvu_internal.h"
 #include "recording_host.h"
 #include "zeroed_call.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fresh_module.h"
-#include "morvu.h"
+#include "morvu_internal.h"
 #include "recording_host.h"
 
 namespace {

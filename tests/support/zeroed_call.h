@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "morvu.h"
+#include "morvu_internal.h"
 #include "recording_host.h"
 
 namespace morvu_test {

@@ -5,8 +5,7 @@
 // disassemble_info from a hand-built bfd, and the loop then prints one
 // instruction per pass between "insn" and "/insn" events.
 
-#define MORVU_INTERNAL 1
-#include "morvu.h"
+#include "morvu_internal.h"
 
 #include <pthread.h>
 
@@ -30,13 +29,26 @@ namespace {
 // Held for the whole of a call: native_mach_warned and libopcodes' SPARC
 // tables (rebuilt whenever the machine changes) are process-wide, and hosts
 // disassemble from several threads. Recursive, because a host callback may
-// call in again on its own thread; statically initialised, so it allocates
-// nothing and needs no constructor.
-pthread_mutex_t call_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+// call in again on its own thread. POSIX has no static initialiser for a
+// recursive mutex, so the first call makes it: nothing runs at load time and
+// nothing is allocated.
+pthread_once_t call_lock_once = PTHREAD_ONCE_INIT;
+pthread_mutex_t call_lock;
+
+void make_call_lock() {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(&call_lock, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+}
 
 class call_lock_guard {
  public:
-  call_lock_guard() { pthread_mutex_lock(&call_lock); }
+  call_lock_guard() {
+    pthread_once(&call_lock_once, make_call_lock);
+    pthread_mutex_lock(&call_lock);
+  }
   ~call_lock_guard() { pthread_mutex_unlock(&call_lock); }
   call_lock_guard(const call_lock_guard &) = delete;
   call_lock_guard &operator=(const call_lock_guard &) = delete;

@@ -10,11 +10,11 @@
 #include "morvu_internal.h"
 #include "recording_host.h"
 #include "test_helpers.h"
+#include "zeroed_call.h"
 
 namespace {
 
 using morvu_test::address_digits;
-using morvu_test::event_lines;
 using morvu_test::Record;
 using morvu_test::RecordingHost;
 
@@ -95,7 +95,7 @@ TEST(DecodingLoop, ExactEventSequence) {
                           "/insn type='unknown' 1001c",
                           "insn 1001c",
                           "/insn 10020"};
-  EXPECT_EQ(event_lines(host), expected);
+  EXPECT_EQ(host.event_lines(), expected);
   // The host took the addresses, so no address text was written.
   EXPECT_EQ(host.printed(),
             "nop sethi  %hi(0x12345400), %g1or  %g1, 0x78, %g1\t! call  ret b  unknownilltrap  0");
@@ -107,7 +107,7 @@ TEST(DecodingLoop, MachineEventAndFailureClose) {
   RecordingHost host;
   const std::vector<uint32_t> words = {0x01000000};
   EXPECT_EQ(host.decode(0x2000, 0x2008, words.data(), 4, "mach=sparc:v9"), 0x2004u);
-  EXPECT_EQ(event_lines(host), (Lines{"insns 2000", "mach name='sparc:v9'", "insn 2000",
+  EXPECT_EQ(host.event_lines(), (Lines{"insns 2000", "mach name='sparc:v9'", "insn 2000",
                                       "/insn 2004", "insn 2004", "/insns 2004"}));
 }
 
@@ -132,11 +132,115 @@ TEST(DecodingLoop, StopsAtTheTopOfTheAddressSpace) {
   const std::vector<uint32_t> words = {0x01000000, 0x01000000};  // objdump: "nop "
   RecordingHost host;
   EXPECT_EQ(host.decode(UINT64_MAX - 7, UINT64_MAX, words.data(), 8, nullptr, 1), 0u);
-  EXPECT_EQ(event_lines(host),
+  EXPECT_EQ(host.event_lines(),
             (Lines{"insns fffffffffffffff8", "mach name='sparc:v9b'", "insn fffffffffffffff8",
                    "/insn fffffffffffffffc", "insn fffffffffffffffc", "/insn 0"}));
   EXPECT_EQ(host.printed(), "nop \nnop \n");
 }
+
+// ---------------------------------------------------------------------------
+// The loop's own rules, with a stand-in for the print function that the
+// "insns" event installs once set-up is done.
+// ---------------------------------------------------------------------------
+
+struct StandIn {
+  std::vector<int> results;  // one per print call; -1 once they run out
+  int bytes_per_line = 0;    // put into dis_info together with the stand-in
+  // insn_info_valid, branch_delay_insns, data_size and insn_type at each call
+  std::vector<std::vector<int>> fields_seen;
+};
+StandIn stand_in;
+morvu::app_data *stand_in_app = nullptr;
+
+int stand_in_print(bfd_vma, disassemble_info *info) {
+  stand_in.fields_seen.push_back({info->insn_info_valid, info->branch_delay_insns,
+                                  info->data_size, static_cast<int>(info->insn_type)});
+  // What a print function may leave behind for the closing text.
+  info->insn_info_valid = 1;
+  info->branch_delay_insns = 2;
+  info->data_size = 8;
+  info->insn_type = dis_jsr;
+  const size_t call = stand_in.fields_seen.size() - 1;
+  return call < stand_in.results.size() ? stand_in.results[call] : -1;
+}
+
+void *install_stand_in(void *stream, const char *event, void *argument) {
+  if (strcmp(event, "insns") == 0) {
+    stand_in_app->print_insn_fn = stand_in_print;
+    stand_in_app->dis_info.bytes_per_line = stand_in.bytes_per_line;
+  }
+  return RecordingHost::on_event(stream, event, argument);
+}
+
+struct LoopCase {
+  const char *name;
+  std::vector<int> results;
+  int bytes_per_line;
+  uint64_t stop;
+  Lines events;
+  const char *printed;  // newlines, asked for after each decoded instruction
+};
+
+void PrintTo(const LoopCase &row, std::ostream *out) { *out << row.name; }
+
+class LoopRules : public testing::TestWithParam<LoopCase> {};
+
+TEST_P(LoopRules, WithAStandInPrintFunction) {
+  const LoopCase &c = GetParam();
+  stand_in = StandIn{c.results, c.bytes_per_line, {}};
+  morvu_test::ZeroedCall call;
+  stand_in_app = &call.app;
+  call.app.event_callback = install_stand_in;
+  call.app.range_start = 0x1000;
+  call.app.range_end = 0x1008;
+  call.app.newline_after_insn = 1;
+
+  EXPECT_EQ(morvu::decode(&call.app, nullptr), c.stop);
+  EXPECT_EQ(call.host.event_lines(), c.events);
+  EXPECT_EQ(call.host.printed(), c.printed);
+  // The four fields are cleared before every print call.
+  EXPECT_EQ(stand_in.fields_seen.size(), c.results.size());
+  for (const std::vector<int> &fields : stand_in.fields_seen)
+    EXPECT_EQ(fields, (std::vector<int>{0, 0, 0, 0}));
+}
+
+// The closing texts carry what the stand-in leaves: a jsr with a data size of
+// 8 and two delay slots.
+INSTANTIATE_TEST_SUITE_P(
+    PrintResults, LoopRules,
+    testing::Values(
+        LoopCase{"ZeroIsAFailure",
+                 {4, 0},
+                 0,
+                 0x1004,
+                 {"insns 1000", "mach name='sparc:v9b'", "insn 1000",
+                  "/insn type='jsr' dsize='8' delay='2' 1004", "insn 1004", "/insns 1004"},
+                 "\n"},
+        LoopCase{"NegativeIsAFailure",
+                 {4, -1},
+                 0,
+                 0x1004,
+                 {"insns 1000", "mach name='sparc:v9b'", "insn 1000",
+                  "/insn type='jsr' dsize='8' delay='2' 1004", "insn 1004", "/insns 1004"},
+                 "\n"},
+        LoopCase{"CountsAdvanceTheAddress",
+                 {4, 4},
+                 0,
+                 0x1008,
+                 {"insns 1000", "mach name='sparc:v9b'", "insn 1000",
+                  "/insn type='jsr' dsize='8' delay='2' 1004", "insn 1004",
+                  "/insn type='jsr' dsize='8' delay='2' 1008"},
+                 "\n\n"},
+        // Sent right after the machine, its int argument sign-extended.
+        LoopCase{"BytesPerLineEvent",
+                 {8},
+                 -2,
+                 0x1008,
+                 {"insns 1000", "mach name='sparc:v9b'",
+                  "format bytes-per-line='%p'/ fffffffffffffffe", "insn 1000",
+                  "/insn type='jsr' dsize='8' delay='2' 1008"},
+                 "\n"}),
+    morvu_test::CaseName());
 
 // ---------------------------------------------------------------------------
 // Address offer
@@ -173,7 +277,7 @@ TEST_P(AddressOffer, TextOnlyWhenTheHostLeavesIt) {
   EXPECT_EQ(address_call_count, c.host_takes ? 0 : 1);
   EXPECT_EQ(address_calls, c.address_text);
   EXPECT_EQ(host.printed(), std::string("call  ") + c.address_text);
-  const Lines events = event_lines(host);
+  const Lines events = host.event_lines();
   ASSERT_EQ(events.size(), 5u);
   EXPECT_EQ(events[3], c.offer_event);
 }
@@ -247,7 +351,7 @@ TEST_P(SethiAnnotation, DrawnOnlyFromInsideTheBlock) {
   host.take_addresses = true;
   const uint64_t block_length = (c.memory.size() - c.first) * 4;
   host.decode(start, start + block_length, c.memory.data() + c.first, block_length);
-  EXPECT_EQ(event_lines(host), c.expected_events);
+  EXPECT_EQ(host.event_lines(), c.expected_events);
   EXPECT_EQ(host.printed(), c.expected_text);
 }
 
@@ -295,6 +399,7 @@ struct ReadCase {
   unsigned int length;
   int status;
   uint64_t buffer_length = 8;
+  uint64_t range_start = 0x1000;
 };
 
 void PrintTo(const ReadCase &row, std::ostream *out) { *out << row.name; }
@@ -303,10 +408,14 @@ class ReaderBounds : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReaderBounds, ServesOnlyWhollyInsideTheBuffer) {
   const ReadCase &c = GetParam();
-  static const unsigned char buffer[8] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+  // The buffer's 8 bytes lie inside the test's own memory, so that a read
+  // served wrongly just outside them shows as a wrong status, not a fault.
+  static const unsigned char memory[48] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                           0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+  const unsigned char *const buffer = memory + 16;
   morvu::app_data app;
   memset(&app, 0, sizeof app);
-  app.range_start = 0x1000;
+  app.range_start = c.range_start;
   app.range_end = 0x1004;  // plays no part in the reader's bounds
   app.buffer = buffer;
   app.buffer_length = c.buffer_length;
@@ -315,15 +424,15 @@ TEST_P(ReaderBounds, ServesOnlyWhollyInsideTheBuffer) {
   app.dis_info.fprintf_func = reinterpret_cast<fprintf_ftype>(RecordingHost::on_printf);
   app.dis_info.stream = &host;
 
-  // A wrongly served read writes into the destination (the large ones fault).
-  unsigned char destination[16];
+  // A wrongly served read writes into the destination (the largest ones fault).
+  unsigned char destination[48];
   memset(destination, 0xee, sizeof destination);
   EXPECT_EQ(morvu::morvu_read_memory_func(c.address, destination, c.length, &app.dis_info),
             c.status);
 
-  unsigned char expected[16];
+  unsigned char expected[48];
   memset(expected, 0xee, sizeof expected);
-  if (c.status == 0) memcpy(expected, buffer + (c.address - 0x1000), c.length);
+  if (c.status == 0) memcpy(expected, buffer + (c.address - c.range_start), c.length);
   EXPECT_EQ(memcmp(destination, expected, sizeof expected), 0);
   EXPECT_TRUE(host.records.empty());  // a refusal prints nothing itself
 }
@@ -345,7 +454,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"BeforeTheBlockInAHugeBuffer", 0x0ff8, 4, morvu::read_refused_status,
                              UINT64_MAX},
                     ReadCase{"OffsetWrapsAround", UINT64_MAX, 4, morvu::read_refused_status},
-                    ReadCase{"LengthWrapsAround", 0x1004, UINT32_MAX, morvu::read_refused_status}),
+                    ReadCase{"LengthWrapsAround", 0x1004, UINT32_MAX, morvu::read_refused_status},
+                    // Offset 2^64-16 plus 32 bytes overflows 64 bits (to 16),
+                    // which a sum compared with the length would take as inside.
+                    ReadCase{"OffsetPlusLengthOverflows", UINT64_MAX - 15, 32,
+                             morvu::read_refused_status, UINT64_MAX, 0}),
     morvu_test::CaseName());
 
 // ---------------------------------------------------------------------------
@@ -359,7 +472,7 @@ TEST_P(FailedSetUp, OpensAndClosesTheBlockAtItsStart) {
   const std::vector<uint32_t> words = {0x01000000, 0x01000000};
   RecordingHost host;
   EXPECT_EQ(host.decode(start, start + length, words.data(), length, "mach=nonesuch", 1), start);
-  EXPECT_EQ(event_lines(host), (Lines{"insns 10000", "mach name='unknown'", "/insns 10000"}));
+  EXPECT_EQ(host.event_lines(), (Lines{"insns 10000", "mach name='unknown'", "/insns 10000"}));
 
   // The message (three writes, quoting the name as given) and the help come
   // before the first event; nothing is printed after it.

@@ -2,6 +2,7 @@
 // each call ends up with, how the XML-like printer renders events, and what a
 // host without callbacks sees on its streams.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -227,6 +228,23 @@ TEST_F(Defaults, EventDefaults) {
               "{insns}{mach name='%s'}{insn}{/insn}{insn}{addr/}{/insn type='jsr' delay='1'}");
     for (void *seen : callback_log.event_streams) EXPECT_EQ(seen, stream);
   }
+}
+
+// The printer leaves flushing to the host: with a fully buffered stream
+// nothing reaches the file until the host flushes.
+TEST_F(Defaults, XmlPrinterNeverFlushesTheEventStream) {
+  FILE *events = tmpfile();
+  ASSERT_NE(events, nullptr);
+  static char buffer[1 << 16];
+  ASSERT_EQ(setvbuf(events, buffer, _IOFBF, sizeof buffer), 0);
+  decode_block(nullptr, events, logging_printf, nullptr);
+  struct stat file;
+  ASSERT_EQ(fstat(fileno(events), &file), 0);
+  EXPECT_EQ(file.st_size, 0);
+  EXPECT_EQ(stream_contents(events),  // flushes
+            "<dis:insns><dis:mach name='sparc:v9b'><dis:insn></dis:insn><dis:insn><dis:addr/>"
+            "<dis:insn_done type='jsr' delay='1'/></dis:insn>");
+  fclose(events);
 }
 
 TEST_F(Defaults, FailedSetUpStreamHoldsOnlyOpeningAndClosingTags) {

@@ -14,7 +14,6 @@
 namespace {
 
 using morvu_test::address_digits;
-using morvu_test::event_lines;
 using morvu_test::Plugin;
 using morvu_test::Record;
 using morvu_test::RecordingHost;
@@ -57,7 +56,7 @@ TEST_P(StopAddress, StopsWhereTheBufferOrRangeEnds) {
   RecordingHost host;
   EXPECT_EQ(host.decode(start, c.end, code.data(), c.buffer_length), c.expected_stop);
 
-  const std::vector<std::string> events = event_lines(host);
+  const std::vector<std::string> events = host.event_lines();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[0], "insns 10000");
   EXPECT_EQ(events[1], "mach name='sparc:v9b'");
@@ -105,7 +104,7 @@ TEST(EmptyRange, ReadsNothingAndPrintsNothing) {
   for (uint64_t end : {start, start - 4, uint64_t{0}}) {
     RecordingHost host;
     EXPECT_EQ(host.decode(start, end, nullptr, UINT64_MAX), start) << end;
-    EXPECT_EQ(event_lines(host), (std::vector<std::string>{"insns 10000", "mach name='sparc:v9b'"}));
+    EXPECT_EQ(host.event_lines(), (std::vector<std::string>{"insns 10000", "mach name='sparc:v9b'"}));
     EXPECT_EQ(host.printed(), "");
   }
 }
@@ -181,7 +180,7 @@ TEST(DecodeInstructions, TenBytesDecodeTwoWordsThenFail) {
            static_cast<unsigned long long>(a + 8), static_cast<unsigned long long>(a + 8),
            static_cast<unsigned long long>(a + 8));
   std::string lines;
-  for (const std::string &line : event_lines(host)) lines += line + "\n";
+  for (const std::string &line : host.event_lines()) lines += line + "\n";
   EXPECT_EQ(lines, text);
   // The in-place entry point never asks for newlines.
   EXPECT_EQ(host.printed(), "nop ret " + out_of_bounds(a + 8));
@@ -250,7 +249,7 @@ TEST(ConsecutiveCalls, MachineDoesNotCarryOver) {
     RecordingHost host;
     EXPECT_EQ(host.decode_words(start, code, step.options), step.stop)
         << (step.options ? step.options : "(null)");
-    const std::vector<std::string> events = event_lines(host);
+    const std::vector<std::string> events = host.event_lines();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[1], step.mach_line);
     EXPECT_EQ(count_events(host, "/insns"), step.stop == start ? 1 : 0);

@@ -15,6 +15,7 @@
 #include "capture_fd.h"
 #include "morvu_internal.h"
 #include "recording_host.h"
+#include "test_helpers.h"
 #include "zeroed_call.h"
 
 namespace {
@@ -39,15 +40,17 @@ namespace {
 using morvu_test::Record;
 using morvu_test::RecordingHost;
 
-const char help_first[] = "morvu output options:\n";
-const char help_mach[] = "  mach=<arch>   select disassembly mode\n";
-const char help_help[] = "  help          print this message\n";
-const std::string help_text = std::string(help_first) + help_mach + help_help;
+using morvu_test::help_lines;
+using morvu_test::help_text;
 
 // (format, formatted text) of each printf call.
 using Calls = std::vector<std::pair<std::string, std::string>>;
 
-Calls help_calls() { return {{help_first, help_first}, {help_mach, help_mach}, {help_help, help_help}}; }
+Calls help_calls() {
+  Calls calls;
+  for (const char *line : help_lines) calls.emplace_back(line, line);
+  return calls;
+}
 
 Calls message_calls(const std::string &name) {
   Calls calls = {{"morvu: ", "morvu: "}, {"bad mach=%s", "bad mach=" + name}, {"\n", "\n"}};
@@ -191,12 +194,21 @@ TEST_F(Help, ThroughModuleFprintfWritesOnlyThePrintfStream) {
   fclose(text);
 }
 
+// The defaults are in place before the option string is read, so the help
+// that an item asks for reaches standard output too.
 TEST_F(Help, ThroughModuleNoPrintfCallbackOrStreamWritesStdout) {
   const decode_instructions_virtual_t decode = morvu_test::Plugin::load().decode_virtual;
-  const std::string out = morvu_test::capture_fd(1, [&] {
-    decode(0x2000, 0x2000, nullptr, 0, nullptr, nullptr, nullptr, nullptr, "mach=nonesuch", 0);
-  });
-  EXPECT_EQ(out, "morvu: bad mach=nonesuch\n" + help_text);
+  const std::pair<const char *, std::string> cases[] = {
+      {"mach=nonesuch", "morvu: bad mach=nonesuch\n" + help_text},
+      {"help", help_text},
+  };
+  for (const auto &[options, expected] : cases) {
+    SCOPED_TRACE(options);
+    const std::string out = morvu_test::capture_fd(1, [&, options = options] {
+      decode(0x2000, 0x2000, nullptr, 0, nullptr, nullptr, nullptr, nullptr, options, 0);
+    });
+    EXPECT_EQ(out, expected);
+  }
 }
 
 }  // namespace

@@ -19,15 +19,11 @@ namespace {
 using morvu_test::Plugin;
 using morvu_test::RecordingHost;
 using morvu_test::address_digits;
-using morvu_test::event_lines;
+using morvu_test::help_text;
 
 constexpr uint32_t nop = 0x01000000;
 constexpr uint64_t top = ~uint64_t{0};
 
-const char help_text[] =
-    "morvu output options:\n"
-    "  mach=<arch>   select disassembly mode\n"
-    "  help          print this message\n";
 
 std::string hex(uint64_t value) {
   char text[32];
@@ -44,24 +40,28 @@ std::unique_ptr<unsigned char[]> exact_buffer(const std::vector<uint32_t> &words
 
 // The machine-name event as event_lines writes it.
 std::string mach_event(const RecordingHost &host) {
-  for (const std::string &line : event_lines(host))
+  for (const std::string &line : host.event_lines())
     if (line.compare(0, 5, "mach ") == 0) return line;
   return "";
 }
 
+// Blocks whose last word ends at the top of the address space, up to 2^64-1:
+// both words decode and the next address wraps past 0; the block has been
+// decoded to its end, so no read there and no failure follow.
 TEST(TopOfAddressSpace, DecodingEndsWhenTheAddressWraps) {
-  // [2^64-8, 2^64-1): both words decode and the next address wraps to 0; the
-  // block has been decoded to its end, so no read at 0 and no failure follow.
-  const uint64_t start = top - 7;
-  auto buffer = exact_buffer({nop, nop}, 8);
-  RecordingHost host;
-  const uint64_t stop = host.decode(start, top, buffer.get(), 8);
-  EXPECT_EQ(stop, 0u);
-  const std::vector<std::string> expected = {"insns " + hex(start), "mach name='sparc:v9b'",
-                                             "insn " + hex(start),  "/insn " + hex(top - 3),
-                                             "insn " + hex(top - 3), "/insn 0"};
-  EXPECT_EQ(event_lines(host), expected);
-  EXPECT_EQ(host.printed(), "nop nop ");
+  for (const uint64_t start : {top - 7, top - 5}) {
+    const uint64_t wrapped = start + 8;  // 0, or 2 for the block that starts 6 below 2^64
+    SCOPED_TRACE("start " + hex(start));
+    auto buffer = exact_buffer({nop, nop}, 8);
+    RecordingHost host;
+    const uint64_t stop = host.decode(start, top, buffer.get(), 8);
+    EXPECT_EQ(stop, wrapped);
+    const std::vector<std::string> expected = {
+        "insns " + hex(start),     "mach name='sparc:v9b'", "insn " + hex(start),
+        "/insn " + hex(start + 4), "insn " + hex(start + 4), "/insn " + hex(wrapped)};
+    EXPECT_EQ(host.event_lines(), expected);
+    EXPECT_EQ(host.printed(), "nop nop ");
+  }
 }
 
 TEST(TopOfAddressSpace, BufferOfTheRangeLengthRefusesTheLastWholeWord) {
@@ -71,8 +71,10 @@ TEST(TopOfAddressSpace, BufferOfTheRangeLengthRefusesTheLastWholeWord) {
   const uint64_t stop = host.decode(start, top, buffer.get(), 7);
   EXPECT_EQ(stop, top - 3);
   EXPECT_EQ(host.printed(), "nop Address 0xfffffffffffffffc is out of bounds.\n");
-  EXPECT_NE(host.events().find("insn " + hex(top - 3) + "\n/insns " + hex(top - 3) + "\n"),
-            std::string::npos);
+  const std::vector<std::string> events = host.event_lines();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2], "insn " + hex(top - 3));
+  EXPECT_EQ(events.back(), "/insns " + hex(top - 3));
 }
 
 TEST(TopOfAddressSpace, EndZeroIsBelowEveryStartSoNothingIsDecoded) {
@@ -81,8 +83,8 @@ TEST(TopOfAddressSpace, EndZeroIsBelowEveryStartSoNothingIsDecoded) {
   RecordingHost host;
   EXPECT_EQ(host.decode(start, 0, buffer.get(), 8), start);
   EXPECT_EQ(host.printed(), "");
-  EXPECT_EQ(host.records.size(), 2u) << host.events();  // "insns" and "mach name='%s'"
-  EXPECT_EQ(mach_event(host), "mach name='sparc:v9b'");
+  EXPECT_EQ(host.event_lines(), (std::vector<std::string>{"insns " + hex(start),
+                                                          "mach name='sparc:v9b'"}));
 }
 
 TEST(ShortBuffers, NoWordFitsSoTheFirstInstructionFails) {
@@ -93,7 +95,8 @@ TEST(ShortBuffers, NoWordFitsSoTheFirstInstructionFails) {
     RecordingHost host;
     EXPECT_EQ(host.decode(start, start + 4, buffer.get(), length), start);
     EXPECT_EQ(host.printed(), "Address 0x0000000000002000 is out of bounds.\n");
-    EXPECT_NE(host.events().find("insn 2000\n/insns 2000\n"), std::string::npos) << host.events();
+    EXPECT_EQ(host.event_lines(), (std::vector<std::string>{"insns 2000", "mach name='sparc:v9b'",
+                                                            "insn 2000", "/insns 2000"}));
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "fresh_module.h"
 #include "recording_host.h"
+#include "test_helpers.h"
 
 namespace {
 
@@ -16,13 +17,10 @@ using morvu_test::RecordingHost;
 
 const std::vector<uint32_t> one_nop = {0x01000000};
 constexpr uint64_t start = 0x8000;
-const char help_lines[] =
-    "morvu output options:\n"
-    "  mach=<arch>   select disassembly mode\n"
-    "  help          print this message\n";
+using morvu_test::help_text;
+
 const std::string native_message =
-    std::string("morvu: bad native mach=sparc:nonesuch; please port morvu to this platform\n") +
-    help_lines;
+    "morvu: bad native mach=sparc:nonesuch; please port morvu to this platform\n" + help_text;
 
 struct Outcome {
   uint64_t stop;
@@ -78,7 +76,7 @@ TEST(NativeMachine, NamedFailureFirstSuppressesTheNativeMessage) {
   const FreshModule module = FreshModule::load(MORVU_NONESUCH_PLUGIN_PATH);
   const Outcome named = call(module, "mach=nonesuch");
   expect_failed(named);
-  EXPECT_EQ(named.printed, std::string("morvu: bad mach=nonesuch\n") + help_lines);
+  EXPECT_EQ(named.printed, "morvu: bad mach=nonesuch\n" + help_text);
 
   const Outcome native = call(module);
   expect_failed(native);
@@ -86,6 +84,17 @@ TEST(NativeMachine, NamedFailureFirstSuppressesTheNativeMessage) {
 
   // A named machine's message is never suppressed.
   EXPECT_EQ(call(module, "mach=nonesuch").printed, named.printed);
+}
+
+// The option's name is told from the native one by where it is held, not by
+// its text: naming the native machine itself is a named failure, every time.
+TEST(NativeMachine, OptionNamingTheNativeNameIsANamedFailure) {
+  const FreshModule module = FreshModule::load(MORVU_NONESUCH_PLUGIN_PATH);
+  for (int repeat = 0; repeat < 2; ++repeat) {
+    const Outcome named = call(module, "mach=sparc:nonesuch");
+    expect_failed(named);
+    EXPECT_EQ(named.printed, "morvu: bad mach=sparc:nonesuch\n" + help_text);
+  }
 }
 
 TEST(NativeMachine, SuccessfulCallLeavesTheFlagClear) {

@@ -1,6 +1,10 @@
-// The warm-up call that prepares the print function during set-up: what it
-// swaps and puts back, that the host sees none of it, and that a call's output
-// does not depend on the machines that earlier calls used.
+// The warm-up call that prepares the print function during set-up: that set-up
+// makes it, what it swaps and puts back, that the host sees none of it, and
+// that a call's output does not depend on the machines that earlier calls used.
+//
+// Linked with --wrap=print_insn_sparc, so the print function that libopcodes
+// hands the plug-in objects in this test is the recorder below, which notes
+// each call and forwards to libopcodes. The module is linked normally.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,11 +14,80 @@
 #include "fresh_module.h"
 #include "morvu_internal.h"
 #include "recording_host.h"
+#include "zeroed_call.h"
+
+namespace {
+
+// A call of the SPARC print function, as the recorder saw it.
+struct SparcPrintCall {
+  bfd_vma address;
+  decltype(disassemble_info::read_memory_func) reader;
+  fprintf_ftype printer;
+  size_t records_before;  // what the host had received by then
+};
+std::vector<SparcPrintCall> sparc_print_calls;
+const morvu_test::RecordingHost *sparc_print_host = nullptr;
+
+}  // namespace
+
+extern "C" int __real_print_insn_sparc(bfd_vma address, disassemble_info *info);
+extern "C" int __wrap_print_insn_sparc(bfd_vma address, disassemble_info *info) {
+  sparc_print_calls.push_back({address, info->read_memory_func, info->fprintf_func,
+                               sparc_print_host != nullptr ? sparc_print_host->records.size() : 0});
+  return __real_print_insn_sparc(address, info);
+}
 
 namespace {
 
 using morvu_test::Record;
 using morvu_test::RecordingHost;
+
+// Runs one call through the plug-in objects linked into this test.
+void decode_through_objects(morvu_test::ZeroedCall &call, uint64_t start,
+                            const std::vector<uint32_t> &words, const char *options) {
+  sparc_print_calls.clear();
+  sparc_print_host = &call.host;
+  call.app.range_start = start;
+  call.app.range_end = start + 4 * words.size();
+  call.app.buffer = reinterpret_cast<const unsigned char *>(words.data());
+  call.app.buffer_length = 4 * words.size();
+  morvu::decode(&call.app, options);
+  sparc_print_host = nullptr;
+}
+
+TEST(WarmUp, SetUpPrintsOneZeroWordSilentlyBeforeTheFirstEvent) {
+  const std::vector<uint32_t> words = {0x01000000, 0x01000000};  // nop; nop
+  for (const char *options : {static_cast<const char *>(nullptr), "mach=sparc", ""}) {
+    SCOPED_TRACE(options != nullptr ? options : "(no options)");
+    morvu_test::ZeroedCall call;
+    decode_through_objects(call, 0x4000, words, options);
+
+    ASSERT_EQ(sparc_print_calls.size(), 1 + words.size());
+    const SparcPrintCall &warm_up = sparc_print_calls[0];
+    EXPECT_EQ(warm_up.address, 0u);
+    EXPECT_EQ(warm_up.reader, morvu::read_zero_data_only);
+    EXPECT_EQ(warm_up.printer, morvu::print_to_dev_null);
+    EXPECT_EQ(warm_up.records_before, 0u);
+    // The loop's calls read and print through the call's own callbacks.
+    for (size_t i = 1; i < sparc_print_calls.size(); ++i) {
+      EXPECT_EQ(sparc_print_calls[i].address, 0x4000 + 4 * (i - 1));
+      EXPECT_EQ(sparc_print_calls[i].reader, morvu::morvu_read_memory_func);
+      EXPECT_EQ(sparc_print_calls[i].printer,
+                reinterpret_cast<fprintf_ftype>(RecordingHost::on_printf));
+      EXPECT_GT(sparc_print_calls[i].records_before, 0u);
+    }
+    ASSERT_FALSE(call.host.records.empty());
+    EXPECT_EQ(call.host.records[0].text, "insns");
+  }
+}
+
+TEST(WarmUp, FailedSetUpMakesNoPrintCall) {
+  morvu_test::ZeroedCall call;
+  decode_through_objects(call, 0x4000, {0x01000000}, "mach=nonesuch");
+  EXPECT_TRUE(sparc_print_calls.empty());
+  EXPECT_EQ(call.host.event_lines(),
+            (std::vector<std::string>{"insns 4000", "mach name='unknown'", "/insns 4000"}));
+}
 
 // What a stand-in print function saw while the warm-up ran.
 struct PrintCall {

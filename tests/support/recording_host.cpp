@@ -2,14 +2,16 @@
 
 #include <dlfcn.h>
 
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 namespace morvu_test {
 
-const Plugin &Plugin::load(const char *path) {
-  static Plugin plugin = [path] {
+const Plugin &Plugin::load() {
+  static Plugin plugin = [] {
+    const char *const path = MORVU_PLUGIN_PATH;
     Plugin loaded;
     loaded.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (loaded.handle == nullptr) {
@@ -59,15 +61,20 @@ std::string RecordingHost::printed() const {
   return all;
 }
 
-std::string RecordingHost::events() const {
-  std::string all;
-  char argument[32];
+std::vector<std::string> RecordingHost::event_lines() const {
+  std::vector<std::string> lines;
   for (const Record &record : records) {
     if (record.channel != Record::event) continue;
-    snprintf(argument, sizeof argument, " %llx\n", static_cast<unsigned long long>(record.argument));
-    all += record.text + argument;
+    if (record.text == "mach name='%s'") {
+      const char *name = reinterpret_cast<const char *>(static_cast<uintptr_t>(record.argument));
+      lines.push_back("mach name='" + std::string(name != nullptr ? name : "(null)") + "'");
+      continue;
+    }
+    char argument[24];
+    snprintf(argument, sizeof argument, " %" PRIx64, record.argument);
+    lines.push_back(record.text + argument);
   }
-  return all;
+  return lines;
 }
 
 std::string RecordingHost::interleaved() const {

@@ -16,8 +16,9 @@ struct Plugin {
   decode_instructions_virtual_t decode_virtual = nullptr;
   decode_instructions_t decode_in_place = nullptr;
 
-  // Aborts the test run with dlerror() when the module cannot be loaded.
-  static const Plugin &load(const char *path = MORVU_PLUGIN_PATH);
+  // The module built beside the tests (MORVU_PLUGIN_PATH), loaded on first
+  // use; aborts the test run with dlerror() when it cannot be loaded.
+  static const Plugin &load();
 };
 
 struct Record {
@@ -39,8 +40,9 @@ class RecordingHost {
 
   // Everything printed, concatenated.
   std::string printed() const;
-  // The events, one per line as "text argument-in-hex".
-  std::string events() const;
+  // The events, one string each: "text argument-in-hex", except the
+  // machine-name event, whose argument is a C string: "mach name='NAME'".
+  std::vector<std::string> event_lines() const;
   // Both channels in arrival order: events as "{text}", printf text as is.
   std::string interleaved() const;
 

@@ -1,5 +1,5 @@
-// Helpers for tests that compare a recorded call with its expected events and
-// address texts, and for naming the cases of parameterised tests.
+// Helpers for tests that compare a recorded call with its expected address
+// texts and option help, and for naming the cases of parameterised tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,9 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
-
-#include "recording_host.h"
 
 namespace morvu_test {
 
@@ -21,23 +18,13 @@ inline std::string address_digits(uint64_t address) {
   return digits;
 }
 
-// The events of a call, one string each: "text argument-in-hex", except the
-// machine-name event, whose argument is a C string: "mach name='NAME'".
-inline std::vector<std::string> event_lines(const RecordingHost &host) {
-  std::vector<std::string> lines;
-  for (const Record &record : host.records) {
-    if (record.channel != Record::event) continue;
-    if (record.text == "mach name='%s'") {
-      const char *name = reinterpret_cast<const char *>(static_cast<uintptr_t>(record.argument));
-      lines.push_back("mach name='" + std::string(name != nullptr ? name : "(null)") + "'");
-      continue;
-    }
-    char argument[24];
-    snprintf(argument, sizeof argument, " %" PRIx64, record.argument);
-    lines.push_back(record.text + argument);
-  }
-  return lines;
-}
+// The option help as the plug-in prints it, one printf call a line.
+inline const char *const help_lines[] = {
+    "morvu output options:\n",
+    "  mach=<arch>   select disassembly mode\n",
+    "  help          print this message\n",
+};
+inline const std::string help_text = std::string(help_lines[0]) + help_lines[1] + help_lines[2];
 
 // Names each case of a parameterised test after its table row's `name`.
 struct CaseName {

@@ -89,8 +89,9 @@ typedef void *(*decode_instructions_t)(
  * Missing callbacks get defaults: fprintf on stdout for text; for events, an
  * XML-like printer on event_stream when one is given, else nothing.
  * A non-zero newline asks for "\n" after each instruction.
- * Returns the address of the first instruction not decoded (0 when the last
- * one ended at the top of the address space).
+ * Returns the address of the first instruction not decoded; when the last one
+ * ended at the top of the address space, the address past it wraps (modulo
+ * 2^64) and decoding ends there.
  * Calls from several threads run one at a time: a call holds the plug-in's
  * lock while it runs the host's callbacks. A callback may call in again on its
  * own thread, but must never wait for a call on another thread (that call

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,8 @@ const char usage_text[] =
     "                       decimal (default 0)\n"
     "  --byte-order ORDER   big: the file holds code as SPARC stores it (the\n"
     "                       default); host: it is already in this machine's order\n"
+    "                       (code for mach=sparc:sparclite is read big-endian\n"
+    "                       either way, as binutils reads it)\n"
     "  --options STR        option string for the plug-in (\"help\" lists them)\n"
     "  --in-place           call decode_instructions on the code where this\n"
     "                       program holds it: addresses are those of its memory,\n"
@@ -212,8 +215,31 @@ bool read_input(const char *name, std::vector<unsigned char> *code) {
   return true;
 }
 
-// The plug-in reads code in this machine's order: turn each whole big-endian
-// word around on a little-endian machine. A trailing partial word stays.
+// The machine name that the plug-in takes from an option string: the last
+// "mach=" item, if any.
+std::string selected_mach(const char *options) {
+  std::string mach;
+  for (const char *item = options; item != nullptr;) {
+    const char *comma = strchr(item, ',');
+    const size_t length = comma != nullptr ? static_cast<size_t>(comma - item) : strlen(item);
+    if (length >= 5 && strncmp(item, "mach=", 5) == 0) mach.assign(item + 5, length - 5);
+    item = comma != nullptr ? comma + 1 : nullptr;
+  }
+  return mach;
+}
+
+// binutils 2.40 reads SPARClite words big-endian whatever the byte order
+// (opcodes/sparc-dis.c), as objdump does with -EB and -EL alike. libbfd takes
+// that machine's name in any case, with or without its colon.
+bool reads_big_endian_always(const char *options) {
+  const std::string mach = selected_mach(options);
+  return strcasecmp(mach.c_str(), "sparc:sparclite") == 0 ||
+         strcasecmp(mach.c_str(), "sparcsparclite") == 0;
+}
+
+// The plug-in reads code in this machine's order (with the exception above):
+// turn each whole big-endian word around on a little-endian machine. A
+// trailing partial word stays.
 void big_endian_words_to_host(std::vector<unsigned char> *code) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   unsigned char *bytes = code->data();
@@ -407,7 +433,8 @@ int main(int argc, char **argv) {
              static_cast<unsigned long long>(args.start), static_cast<unsigned long long>(length));
     return exit_trouble;
   }
-  if (args.big_endian_input) big_endian_words_to_host(&code);
+  if (args.big_endian_input && !reads_big_endian_always(args.options))
+    big_endian_words_to_host(&code);
 
   setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
 

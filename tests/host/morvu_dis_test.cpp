@@ -148,6 +148,20 @@ TEST(MorvuDis, HostByteOrderTakesTheWordsAsTheyLieInMemory) {
   EXPECT_EQ(big.out, sample_text);
 }
 
+// libopcodes reads SPARClite big-endian whatever the host's order: those words
+// must reach it as the file holds them, under every name libbfd takes for it.
+TEST(MorvuDis, BigEndianFileDecodesAlikeForEveryMachineSpelling) {
+  const std::string file = code_file("save.bin", big_endian_bytes({0x9de3bf50}));
+  for (const char *options :
+       {"mach=sparc:sparclite", "mach=SPARC:SPARCLITE", "mach=sparcsparclite",
+        "mach=sparc:v9,mach=sparc:sparclite", "mach=sparc:sparclite_le",
+        "mach=sparc:sparclite,mach=sparc", "mach=sparc:v8plus"}) {
+    const Outcome outcome = run_dis({"--options", options, file});
+    EXPECT_EQ(outcome.status, 0) << options;
+    EXPECT_EQ(outcome.out, "save  %sp, -176, %sp\n") << options;
+  }
+}
+
 TEST(MorvuDis, TrailingPartialWordStopsWithThePluginsMessageAndStatusOne) {
   const std::string file =
       code_file("partial.bin", big_endian_bytes({0x9de3bf50, 0x01000000}) + std::string("\x81\xc7", 2));

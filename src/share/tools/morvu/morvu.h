@@ -6,6 +6,11 @@
  * instruction text through a printf-style callback and structured events
  * through an event callback.
  *
+ * Code is read in the byte order of the machine the plug-in runs on, save for
+ * mach=sparc:sparclite: binutils 2.40's SPARC printer reads that machine's
+ * words big-endian whatever the byte order, so a little-endian host hands
+ * them over as SPARC stores them (big-endian), unconverted.
+ *
  * Sections: types, then the four exported symbols, then (only for the
  * plug-in's own source and its white-box tests) the internal interface.
  */

@@ -428,7 +428,8 @@ int main(int argc, char **argv) {
   std::vector<unsigned char> code;
   if (!read_input(args.input, &code)) return exit_trouble;
   const uint64_t length = code.size();
-  if (!args.in_place && length > UINT64_MAX - args.start) {
+  // The code may end exactly at 2^64, not past it.
+  if (!args.in_place && args.start != 0 && length > UINT64_MAX - args.start + 1) {
     complain("--start 0x%016llx with %llu bytes runs past the end of the address space",
              static_cast<unsigned long long>(args.start), static_cast<unsigned long long>(length));
     return exit_trouble;
@@ -465,7 +466,9 @@ int main(int argc, char **argv) {
     stop = watch.failed ? watch.stop : start + length;
   } else {
     const int newline = args.mode == OutputMode::events ? 0 : 1;
-    stop = as_address(module.decode_virtual(start, start + length, code.data(), length,
+    // 2^64 cannot be passed: the plug-in takes 2^64 - 1 as the end there.
+    const uint64_t end_va = length != 0 && start + length == 0 ? UINT64_MAX : start + length;
+    stop = as_address(module.decode_virtual(start, end_va, code.data(), length,
                                             event_callback, event_stream, printf_callback,
                                             printf_stream, args.options, newline));
   }

@@ -128,10 +128,14 @@ TEST(MorvuDis, StartTakesHexOrDecimalUpToTheTopOfTheAddressSpace) {
     EXPECT_EQ(outcome.status, 0) << start;
     EXPECT_EQ(outcome.out, sample_text) << start;
   }
+  // The last word of the address space ends exactly at 2^64.
   const std::string nop = code_file("nop.bin", big_endian_bytes({0x01000000}));
-  const Outcome top = run_dis({"--start", "0xfffffffffffffff8", nop});
-  EXPECT_EQ(top.status, 0);
-  EXPECT_EQ(top.out, "nop \n");
+  for (const char *start : {"0xfffffffffffffff8", "0xfffffffffffffffc"}) {
+    const Outcome top = run_dis({"--start", start, nop});
+    EXPECT_EQ(top.status, 0) << start;
+    EXPECT_EQ(top.out, "nop \n") << start;
+    EXPECT_EQ(top.err, "") << start;
+  }
   const Outcome empty = run_dis({"--start", "18446744073709551615", code_file("empty.bin", "")});
   EXPECT_EQ(empty.status, 0);
   EXPECT_EQ(empty.out, "");
@@ -314,6 +318,8 @@ TEST(MorvuDis, UsageAndInputErrorsExitTwoWithOneLineNamingTheFault) {
       {{"--start", "0x10000000000000000", file}, "bad --start '0x10000000000000000'"},
       {{"--start", "18446744073709551616", file}, "bad --start '18446744073709551616'"},
       {{"--start", "0xfffffffffffffff0", file}, "runs past the end of the address space"},
+      {{"--start", "0xfffffffffffffffc", code_file("five.bin", std::string(5, '\1'))},
+       "runs past the end of the address space"},
       {{"--byte-order", "little", file}, "bad --byte-order 'little'"},
       {{"--xml", "--events", file}, "--xml and --events exclude each other"},
       {{"--in-place", "--start", "0", file}, "--start does not apply to --in-place"},

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -184,14 +185,10 @@ int parse_arguments(int argc, char **argv, Arguments *args) {
   return exit_complete;
 }
 
-// The whole input in one buffer, read once.
-bool read_input(const char *name, std::vector<unsigned char> *code) {
-  const bool from_stdin = strcmp(name, "-") == 0;
-  const int fd = from_stdin ? STDIN_FILENO : open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    complain("cannot read '%s': %s", name, strerror(errno));
-    return false;
-  }
+// Reads fd to its end into *code; false, with errno set, on a read error. A
+// regular file is sized up front; anything else grows by doubling. Throws
+// std::bad_alloc (std::length_error for an absurd size) when memory runs out.
+bool read_to_end(int fd, std::vector<unsigned char> *code) {
   struct stat status;
   size_t capacity = 1 << 16;
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
@@ -204,15 +201,37 @@ bool read_input(const char *name, std::vector<unsigned char> *code) {
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      complain("cannot read '%s': %s", name, strerror(errno));
-      if (!from_stdin) close(fd);
       return false;
     }
     held += static_cast<size_t>(got);
   }
-  if (!from_stdin) close(fd);
   code->resize(held);
   return true;
+}
+
+// The whole input in one buffer, read once.
+bool read_input(const char *name, std::vector<unsigned char> *code) {
+  const bool from_stdin = strcmp(name, "-") == 0;
+  const int fd = from_stdin ? STDIN_FILENO : open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    complain("cannot read '%s': %s", name, strerror(errno));
+    return false;
+  }
+  bool complete = false;
+  bool too_large = false;
+  try {
+    complete = read_to_end(fd, code);
+  } catch (const std::exception &) {
+    too_large = true;
+  }
+  const int read_error = errno;
+  if (!from_stdin) close(fd);
+  if (too_large) {
+    complain("'%s' is too large to hold in memory", name);
+  } else if (!complete) {
+    complain("cannot read '%s': %s", name, strerror(read_error));
+  }
+  return complete;
 }
 
 // The machine name that the plug-in takes from an option string: the last

@@ -39,14 +39,19 @@ void write_file(const std::string &path, const std::string &bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Runs a morvu-dis (by default the one built) with stdin from `input`.
-Outcome run_program(const std::string &program, const std::vector<std::string> &args,
-                    const std::string &input = "") {
+// The words that run a morvu-dis program with `args`, the emulator's first.
+std::vector<std::string> dis_command(const std::string &program,
+                                     const std::vector<std::string> &args) {
   std::vector<std::string> command;
   std::istringstream emulator(MORVU_DIS_EMULATOR);
   for (std::string word; emulator >> word;) command.push_back(word);
   command.push_back(program);
   command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+// Runs a command with stdin from `input`.
+Outcome run_command(std::vector<std::string> command, const std::string &input = "") {
   std::vector<char *> argv;
   for (std::string &word : command) argv.push_back(&word[0]);
   argv.push_back(nullptr);
@@ -70,6 +75,11 @@ Outcome run_program(const std::string &program, const std::vector<std::string> &
   outcome.out = read_file(out_path);
   outcome.err = read_file(err_path);
   return outcome;
+}
+
+Outcome run_program(const std::string &program, const std::vector<std::string> &args,
+                    const std::string &input = "") {
+  return run_command(dis_command(program, args), input);
 }
 
 Outcome run_dis(const std::vector<std::string> &args, const std::string &input = "") {
@@ -341,6 +351,34 @@ TEST(MorvuDis, UsageAndInputErrorsExitTwoWithOneLineNamingTheFault) {
     EXPECT_TRUE(is_one_line(outcome.err)) << shown << ": " << outcome.err;
     EXPECT_EQ(outcome.err.rfind("morvu-dis: ", 0), 0u) << shown << ": " << outcome.err;
     EXPECT_NE(outcome.err.find(c.message), std::string::npos) << shown << ": " << outcome.err;
+  }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVU_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVU_ASAN 1
+#endif
+
+TEST(MorvuDis, InputTooLargeToHoldExitsTwoWithOneLine) {
+#if defined(MORVU_ASAN)
+  GTEST_SKIP() << "AddressSanitizer cannot start under an address-space limit";
+#endif
+  // A sparse regular file is sized up front; /dev/zero grows without end.
+  const std::string sparse = code_file("sparse.bin", "");
+  ASSERT_EQ(truncate(sparse.c_str(), off_t{1} << 32), 0);
+  for (const std::string &input : {sparse, std::string("/dev/zero")}) {
+    std::vector<std::string> command = {"sh", "-c", "ulimit -v 200000 && exec \"$@\"", "sh"};
+    for (std::string &word : dis_command(MORVU_DIS_PATH, {input})) command.push_back(word);
+    const Outcome outcome = run_command(command);
+    EXPECT_EQ(outcome.status, 2) << input;
+    EXPECT_EQ(outcome.out, "") << input;
+    EXPECT_TRUE(is_one_line(outcome.err)) << input << ": " << outcome.err;
+    EXPECT_NE(outcome.err.find("'" + input + "' is too large to hold in memory"), std::string::npos)
+        << outcome.err;
   }
 }
 

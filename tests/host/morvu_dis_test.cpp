@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -26,9 +30,32 @@ struct Outcome {
   std::string err;
 };
 
-std::string temp_path(const std::string &name) {
-  return testing::TempDir() + "morvu_dis_test_" + std::to_string(getpid()) + "_" + name;
-}
+// This run's own directory under $TMPDIR (else /tmp), removed with all in it
+// when the run ends, whether its tests pass or fail.
+class TempDirectory : public testing::Environment {
+ public:
+  static const std::string &path() { return path_; }
+
+  void SetUp() override {
+    const char *base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
+                          "/morvu_dis_test.XXXXXX";
+    ASSERT_NE(mkdtemp(&pattern[0]), nullptr) << pattern << ": " << strerror(errno);
+    path_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+
+ private:
+  static std::string path_;
+};
+std::string TempDirectory::path_;
+testing::Environment *const temp_directory =
+    testing::AddGlobalTestEnvironment(new TempDirectory);
+
+std::string temp_path(const std::string &name) { return TempDirectory::path() + "/" + name; }
 
 std::string read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -310,7 +337,7 @@ TEST(MorvuDis, HelpAndVersion) {
 TEST(MorvuDis, UsageAndInputErrorsExitTwoWithOneLineNamingTheFault) {
   const std::string file = code_file("sample.bin", big_endian_bytes(sample_words));
   const std::string missing = temp_path("no-such-file");
-  const std::string directory = testing::TempDir();
+  const std::string directory = TempDirectory::path();
   struct Case {
     std::vector<std::string> args;
     std::string message;

@@ -32,7 +32,7 @@ constexpr int exit_trouble = 2;
 const char usage_text[] =
     "usage: morvu-dis [--plugin PATH] [--start ADDR] [--byte-order big|host]\n"
     "                 [--options STR] [--in-place] [--xml | --events] [--help]\n"
-    "                 [--version] FILE|-\n"
+    "                 [--version] [--] FILE|-\n"
     "\n"
     "Disassembles a raw file of SPARC V9 code (\"-\" reads standard input) with\n"
     "the morvu plug-in and writes the text to standard output, one instruction\n"
@@ -55,6 +55,7 @@ const char usage_text[] =
     "  --events             a trace on standard output: each event on a line of\n"
     "                       its own, event: \"TEXT\" ARGUMENT, amid the text\n"
     "  --help, --version    print this help or the version and exit\n"
+    "  --                   ends the options: a FILE may begin with '-'\n"
     "\n"
     "When decoding stops before the end of the code, one line on standard error\n"
     "gives the stop address.\n"
@@ -108,8 +109,21 @@ bool parse_address(const char *text, uint64_t *value) {
 // Returns 0 to go on, -1 when --help or --version answered, else the status
 // to exit with.
 int parse_arguments(int argc, char **argv, Arguments *args) {
+  bool options_ended = false;  // by "--": what follows is a file name
   for (int i = 1; i < argc; ++i) {
     const char *arg = argv[i];
+    if (!options_ended && strcmp(arg, "--") == 0) {
+      options_ended = true;
+      continue;
+    }
+    if (options_ended || arg[0] != '-' || arg[1] == '\0') {
+      if (args->input != nullptr) {
+        complain("one input file only, got '%s' and '%s'", args->input, arg);
+        return exit_trouble;
+      }
+      args->input = arg;
+      continue;
+    }
     auto value_of = [&](const char *flag) -> const char * {
       if (i + 1 >= argc) {
         complain("%s needs a value (try --help)", flag);
@@ -158,14 +172,9 @@ int parse_arguments(int argc, char **argv, Arguments *args) {
       }
       args->mode = mode;
       args->mode_given = true;
-    } else if (arg[0] == '-' && arg[1] != '\0') {
+    } else {
       complain("unknown option '%s' (try --help)", arg);
       return exit_trouble;
-    } else if (args->input != nullptr) {
-      complain("one input file only, got '%s' and '%s'", args->input, arg);
-      return exit_trouble;
-    } else {
-      args->input = arg;
     }
   }
   if (args->input == nullptr) {

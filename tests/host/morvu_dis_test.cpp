@@ -77,8 +77,9 @@ std::vector<std::string> dis_command(const std::string &program,
   return command;
 }
 
-// Runs a command with stdin from `input`.
-Outcome run_command(std::vector<std::string> command, const std::string &input = "") {
+// Runs a command with stdin from `input`, in `directory` when one is given.
+Outcome run_command(std::vector<std::string> command, const std::string &input = "",
+                    const std::string &directory = "") {
   std::vector<char *> argv;
   for (std::string &word : command) argv.push_back(&word[0]);
   argv.push_back(nullptr);
@@ -91,6 +92,7 @@ Outcome run_command(std::vector<std::string> command, const std::string &input =
   posix_spawn_file_actions_addopen(&files, 0, in_path.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&files, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&files, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&files, directory.c_str());
   pid_t pid = 0;
   Outcome outcome;
   if (posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ) == 0) {
@@ -322,6 +324,30 @@ TEST(MorvuDis, InPlaceDecodesAtTheHostsOwnAddresses) {
   EXPECT_EQ(partial.status, 1);
   EXPECT_EQ(partial.out.rfind("nop \nAddress 0x", 0), 0u) << partial.out;
   EXPECT_TRUE(is_one_line(partial.err)) << partial.err;
+}
+
+TEST(MorvuDis, DoubleDashEndsTheOptions) {
+  // Relative names, from the directory that holds them.
+  const std::string file = code_file("-x", big_endian_bytes(sample_words));
+  const std::string directory = file.substr(0, file.rfind('/'));
+  const std::string name = file.substr(file.rfind('/') + 1);
+  const Outcome outcome =
+      run_command(dis_command(MORVU_DIS_PATH, {"--start", "0x10000", "--", name}), "", directory);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, sample_text);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--", "--help"}, "cannot read '--help'"},
+      {{"--", name, "--"}, "one input file only, got '" + name + "' and '--'"},
+      {{name}, "unknown option '" + name + "'"},
+  };
+  for (const Case &c : cases) {
+    const Outcome refused = run_command(dis_command(MORVU_DIS_PATH, c.args), "", directory);
+    EXPECT_EQ(refused.status, 2) << c.message;
+    EXPECT_NE(refused.err.find(c.message), std::string::npos) << refused.err;
+  }
 }
 
 TEST(MorvuDis, HelpAndVersion) {

@@ -350,6 +350,50 @@ TEST(MorvuDis, DoubleDashEndsTheOptions) {
   }
 }
 
+// Each "$ build/morvu-dis ..." line of the README's main job, with the lines
+// shown after it as its output.
+struct ShownRun {
+  std::vector<std::string> args;
+  std::string out;
+};
+
+std::vector<ShownRun> readme_runs(const std::string &readme, const std::string &build_dir) {
+  const std::string indent = "    ", prompt = indent + "$ build/morvu-dis ";
+  std::vector<ShownRun> runs;
+  bool in_output = false;
+  std::istringstream lines(readme);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(prompt, 0) == 0) {
+      runs.emplace_back();
+      std::istringstream words(line.substr(prompt.size()));
+      for (std::string word; words >> word;)
+        runs.back().args.push_back(word.rfind("build/", 0) == 0 ? build_dir + word.substr(5) : word);
+      in_output = true;
+    } else if (in_output && line.rfind(indent, 0) == 0 && line.rfind(indent + "$ ", 0) != 0) {
+      runs.back().out += line.substr(indent.size()) + "\n";
+    } else {
+      in_output = false;
+    }
+  }
+  return runs;
+}
+
+TEST(MorvuDis, MainJobPrintsWhatTheReadmeShows) {
+#ifndef MORVU_README_PATH
+  GTEST_SKIP() << "no SPARC sample in this build (sparc64-linux-gnu-as or -objcopy missing)";
+#else
+  const std::vector<ShownRun> runs = readme_runs(read_file(MORVU_README_PATH), MORVU_BUILD_DIR);
+  ASSERT_FALSE(runs.empty()) << "no \"$ build/morvu-dis\" line in " MORVU_README_PATH;
+  for (const ShownRun &run : runs) {
+    std::string shown;
+    for (const std::string &arg : run.args) shown += " " + arg;
+    const Outcome outcome = run_dis(run.args);
+    EXPECT_EQ(outcome.status, 0) << shown << ": " << outcome.err;
+    EXPECT_EQ(outcome.out, run.out) << shown;
+  }
+#endif
+}
+
 TEST(MorvuDis, HelpAndVersion) {
   const Outcome help = run_dis({"--help"});
   EXPECT_EQ(help.status, 0);

@@ -61,7 +61,7 @@ const char usage_text[] =
     "gives the stop address.\n"
     "Exit status: 0 decoding reached the end; 1 the plug-in stopped early (its\n"
     "set-up failed or an instruction could not be read); 2 usage error,\n"
-    "unreadable input, unloadable module or failed output.\n";
+    "input that cannot be read or held, unloadable module or failed output.\n";
 
 enum class OutputMode { text, xml, events };
 

@@ -465,10 +465,11 @@ TEST(MorvuDis, InputTooLargeToHoldExitsTwoWithOneLine) {
   GTEST_SKIP() << "AddressSanitizer cannot start under an address-space limit";
 #endif
   // A sparse regular file is sized up front; /dev/zero grows without end.
+  // 600 MB leave room for qemu-sparc64's own code buffer under emulation.
   const std::string sparse = code_file("sparse.bin", "");
   ASSERT_EQ(truncate(sparse.c_str(), off_t{1} << 32), 0);
   for (const std::string &input : {sparse, std::string("/dev/zero")}) {
-    std::vector<std::string> command = {"sh", "-c", "ulimit -v 200000 && exec \"$@\"", "sh"};
+    std::vector<std::string> command = {"sh", "-c", "ulimit -v 600000 && exec \"$@\"", "sh"};
     for (std::string &word : dis_command(MORVU_DIS_PATH, {input})) command.push_back(word);
     const Outcome outcome = run_command(command);
     EXPECT_EQ(outcome.status, 2) << input;

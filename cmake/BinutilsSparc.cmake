@@ -33,16 +33,35 @@ set(_bu_host_args "")
 if(MORVU_BINUTILS_HOST)
   # configure cannot guess the build machine reliably when cross compiling.
   execute_process(COMMAND sh "${CMAKE_CURRENT_LIST_DIR}/../scripts/build-triple.sh"
-                  OUTPUT_VARIABLE _bu_build_triple OUTPUT_STRIP_TRAILING_WHITESPACE)
+                  OUTPUT_VARIABLE _bu_build_triple OUTPUT_STRIP_TRAILING_WHITESPACE
+                  ERROR_VARIABLE _bu_build_triple_error ERROR_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE _bu_build_triple_result)
+  if(NOT _bu_build_triple_result EQUAL 0 OR _bu_build_triple STREQUAL "")
+    message(FATAL_ERROR "scripts/build-triple.sh could not name the build machine for the "
+                        "binutils cross build (${_bu_build_triple_result}): ${_bu_build_triple_error}")
+  endif()
   list(APPEND _bu_host_args "--host=${MORVU_BINUTILS_HOST}" "--build=${_bu_build_triple}")
 endif()
 
 # --with-pic reaches only the libtool libraries, so -fPIC goes into CFLAGS too.
 set(_bu_cflags "-O2 -g -fPIC ${MORVU_BINUTILS_EXTRA_CFLAGS}")
+# Under a Makefile generator the sub-make joins the caller's jobserver and so
+# follows its -jN. Ninja offers no jobserver: there the job count is this
+# variable, all cores unless the caller says otherwise.
 include(ProcessorCount)
-ProcessorCount(_bu_jobs)
-if(_bu_jobs EQUAL 0)
-  set(_bu_jobs 4)
+ProcessorCount(_bu_cores)
+if(_bu_cores EQUAL 0)
+  set(_bu_cores 4)
+endif()
+set(MORVU_BINUTILS_JOBS "${_bu_cores}" CACHE STRING
+    "Parallel jobs of the binutils sub-build under Ninja (Makefile generators use the caller's)")
+if(NOT MORVU_BINUTILS_JOBS MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "MORVU_BINUTILS_JOBS is '${MORVU_BINUTILS_JOBS}': give a positive number")
+endif()
+if(CMAKE_GENERATOR MATCHES "Makefiles")
+  set(_bu_make "$(MAKE)")
+else()
+  set(_bu_make make -j${MORVU_BINUTILS_JOBS})
 endif()
 
 set(_bu_archives
@@ -64,7 +83,7 @@ ExternalProject_Add(morvu_binutils_build
     --disable-gdb --disable-gdbserver --disable-sim --disable-readline --disable-libdecnumber
     --disable-gold --disable-ld --disable-gas --disable-gprof --disable-gprofng --disable-libctf
   # The tarball lacks the generated info manuals; MAKEINFO=true skips them.
-  BUILD_COMMAND make -j${_bu_jobs} MAKEINFO=true all-opcodes
+  BUILD_COMMAND ${_bu_make} MAKEINFO=true all-opcodes
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${_bu_archives}
   LOG_CONFIGURE TRUE

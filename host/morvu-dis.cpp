@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,7 @@ constexpr int exit_trouble = 2;
 const char usage_text[] =
     "usage: morvu-dis [--plugin PATH] [--start ADDR] [--byte-order big|host]\n"
     "                 [--options STR] [--in-place] [--xml | --events] [--help]\n"
-    "                 [--version] FILE|-\n"
+    "                 [--version] [--] FILE|-\n"
     "\n"
     "Disassembles a raw file of SPARC V9 code (\"-\" reads standard input) with\n"
     "the morvu plug-in and writes the text to standard output, one instruction\n"
@@ -42,6 +44,8 @@ const char usage_text[] =
     "                       decimal (default 0)\n"
     "  --byte-order ORDER   big: the file holds code as SPARC stores it (the\n"
     "                       default); host: it is already in this machine's order\n"
+    "                       (code for mach=sparc:sparclite is read big-endian\n"
+    "                       either way, as binutils reads it)\n"
     "  --options STR        option string for the plug-in (\"help\" lists them)\n"
     "  --in-place           call decode_instructions on the code where this\n"
     "                       program holds it: addresses are those of its memory,\n"
@@ -51,12 +55,13 @@ const char usage_text[] =
     "  --events             a trace on standard output: each event on a line of\n"
     "                       its own, event: \"TEXT\" ARGUMENT, amid the text\n"
     "  --help, --version    print this help or the version and exit\n"
+    "  --                   ends the options: a FILE may begin with '-'\n"
     "\n"
     "When decoding stops before the end of the code, one line on standard error\n"
     "gives the stop address.\n"
     "Exit status: 0 decoding reached the end; 1 the plug-in stopped early (its\n"
     "set-up failed or an instruction could not be read); 2 usage error,\n"
-    "unreadable input, unloadable module or failed output.\n";
+    "input that cannot be read or held, unloadable module or failed output.\n";
 
 enum class OutputMode { text, xml, events };
 
@@ -104,8 +109,21 @@ bool parse_address(const char *text, uint64_t *value) {
 // Returns 0 to go on, -1 when --help or --version answered, else the status
 // to exit with.
 int parse_arguments(int argc, char **argv, Arguments *args) {
+  bool options_ended = false;  // by "--": what follows is a file name
   for (int i = 1; i < argc; ++i) {
     const char *arg = argv[i];
+    if (!options_ended && strcmp(arg, "--") == 0) {
+      options_ended = true;
+      continue;
+    }
+    if (options_ended || arg[0] != '-' || arg[1] == '\0') {
+      if (args->input != nullptr) {
+        complain("one input file only, got '%s' and '%s'", args->input, arg);
+        return exit_trouble;
+      }
+      args->input = arg;
+      continue;
+    }
     auto value_of = [&](const char *flag) -> const char * {
       if (i + 1 >= argc) {
         complain("%s needs a value (try --help)", flag);
@@ -154,14 +172,9 @@ int parse_arguments(int argc, char **argv, Arguments *args) {
       }
       args->mode = mode;
       args->mode_given = true;
-    } else if (arg[0] == '-' && arg[1] != '\0') {
+    } else {
       complain("unknown option '%s' (try --help)", arg);
       return exit_trouble;
-    } else if (args->input != nullptr) {
-      complain("one input file only, got '%s' and '%s'", args->input, arg);
-      return exit_trouble;
-    } else {
-      args->input = arg;
     }
   }
   if (args->input == nullptr) {
@@ -181,14 +194,10 @@ int parse_arguments(int argc, char **argv, Arguments *args) {
   return exit_complete;
 }
 
-// The whole input in one buffer, read once.
-bool read_input(const char *name, std::vector<unsigned char> *code) {
-  const bool from_stdin = strcmp(name, "-") == 0;
-  const int fd = from_stdin ? STDIN_FILENO : open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    complain("cannot read '%s': %s", name, strerror(errno));
-    return false;
-  }
+// Reads fd to its end into *code; false, with errno set, on a read error. A
+// regular file is sized up front; anything else grows by doubling. Throws
+// std::bad_alloc (std::length_error for an absurd size) when memory runs out.
+bool read_to_end(int fd, std::vector<unsigned char> *code) {
   struct stat status;
   size_t capacity = 1 << 16;
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
@@ -201,19 +210,64 @@ bool read_input(const char *name, std::vector<unsigned char> *code) {
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      complain("cannot read '%s': %s", name, strerror(errno));
-      if (!from_stdin) close(fd);
       return false;
     }
     held += static_cast<size_t>(got);
   }
-  if (!from_stdin) close(fd);
   code->resize(held);
   return true;
 }
 
-// The plug-in reads code in this machine's order: turn each whole big-endian
-// word around on a little-endian machine. A trailing partial word stays.
+// The whole input in one buffer, read once.
+bool read_input(const char *name, std::vector<unsigned char> *code) {
+  const bool from_stdin = strcmp(name, "-") == 0;
+  const int fd = from_stdin ? STDIN_FILENO : open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    complain("cannot read '%s': %s", name, strerror(errno));
+    return false;
+  }
+  bool complete = false;
+  bool too_large = false;
+  try {
+    complete = read_to_end(fd, code);
+  } catch (const std::exception &) {
+    too_large = true;
+  }
+  const int read_error = errno;
+  if (!from_stdin) close(fd);
+  if (too_large) {
+    complain("'%s' is too large to hold in memory", name);
+  } else if (!complete) {
+    complain("cannot read '%s': %s", name, strerror(read_error));
+  }
+  return complete;
+}
+
+// The machine name that the plug-in takes from an option string: the last
+// "mach=" item, if any.
+std::string selected_mach(const char *options) {
+  std::string mach;
+  for (const char *item = options; item != nullptr;) {
+    const char *comma = strchr(item, ',');
+    const size_t length = comma != nullptr ? static_cast<size_t>(comma - item) : strlen(item);
+    if (length >= 5 && strncmp(item, "mach=", 5) == 0) mach.assign(item + 5, length - 5);
+    item = comma != nullptr ? comma + 1 : nullptr;
+  }
+  return mach;
+}
+
+// binutils 2.40 reads SPARClite words big-endian whatever the byte order
+// (opcodes/sparc-dis.c), as objdump does with -EB and -EL alike. libbfd takes
+// that machine's name in any case, with or without its colon.
+bool reads_big_endian_always(const char *options) {
+  const std::string mach = selected_mach(options);
+  return strcasecmp(mach.c_str(), "sparc:sparclite") == 0 ||
+         strcasecmp(mach.c_str(), "sparcsparclite") == 0;
+}
+
+// The plug-in reads code in this machine's order (with the exception above):
+// turn each whole big-endian word around on a little-endian machine. A
+// trailing partial word stays.
 void big_endian_words_to_host(std::vector<unsigned char> *code) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   unsigned char *bytes = code->data();
@@ -402,12 +456,14 @@ int main(int argc, char **argv) {
   std::vector<unsigned char> code;
   if (!read_input(args.input, &code)) return exit_trouble;
   const uint64_t length = code.size();
-  if (!args.in_place && length > UINT64_MAX - args.start) {
+  // The code may end exactly at 2^64, not past it.
+  if (!args.in_place && args.start != 0 && length > UINT64_MAX - args.start + 1) {
     complain("--start 0x%016llx with %llu bytes runs past the end of the address space",
              static_cast<unsigned long long>(args.start), static_cast<unsigned long long>(length));
     return exit_trouble;
   }
-  if (args.big_endian_input) big_endian_words_to_host(&code);
+  if (args.big_endian_input && !reads_big_endian_always(args.options))
+    big_endian_words_to_host(&code);
 
   setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
 
@@ -438,7 +494,9 @@ int main(int argc, char **argv) {
     stop = watch.failed ? watch.stop : start + length;
   } else {
     const int newline = args.mode == OutputMode::events ? 0 : 1;
-    stop = as_address(module.decode_virtual(start, start + length, code.data(), length,
+    // 2^64 cannot be passed: the plug-in takes 2^64 - 1 as the end there.
+    const uint64_t end_va = length != 0 && start + length == 0 ? UINT64_MAX : start + length;
+    stop = as_address(module.decode_virtual(start, end_va, code.data(), length,
                                             event_callback, event_stream, printf_callback,
                                             printf_stream, args.options, newline));
   }

@@ -4,8 +4,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --preset default >/dev/null
-cmake --build --preset default >/dev/null
+# The build's output is shown only when it fails; Ninja writes the compiler's
+# errors to standard output.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { cmake --preset default && cmake --build --preset default; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "main.sh: the build failed (its output is above)" >&2
+  exit 1
+fi
 for mode in "" "--xml"; do
   echo "\$ build/morvu-dis --start 0x10000 ${mode:+$mode }build/host/sample.bin"
   build/morvu-dis --start 0x10000 ${mode:+"$mode"} build/host/sample.bin

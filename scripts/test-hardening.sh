@@ -32,9 +32,11 @@ for target in call options; do
   fuzz_pids+=($!)
 done
 
+# The build leaves two cores to the fuzzers, binutils' sub-build included.
 echo "== hardening: tsan build, concurrency tests"
-cmake --preset tsan >/dev/null
-cmake --build --preset tsan
+build_jobs=$(( $(nproc) > 3 ? $(nproc) - 2 : 1 ))
+cmake --preset tsan -DMORVU_BINUTILS_JOBS="$build_jobs" >/dev/null
+cmake --build --preset tsan -j "$build_jobs"
 ctest --preset tsan
 
 echo "== hardening: valgrind memcheck"

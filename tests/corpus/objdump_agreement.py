@@ -6,7 +6,8 @@ The code is either the .text of Debian's sparc64 libc (--libc-text SCRIPT runs
 the extraction script) or seeded random words (--random-words N --seed S).
 Only the printing of addresses differs between the two, so only that is
 normalised: the plug-in prints "0x" and 16 digits, objdump drops leading zeros
-(and masks to 32 bits on a 32-bit machine) and may append " <symbol>".
+(and masks to 32 bits on a 32-bit machine: --address-bits 32) and may append
+" <symbol>".
 """
 
 import argparse
@@ -30,6 +31,8 @@ def parse_args():
     parser.add_argument("--objdump", required=True, help="sparc64-linux-gnu-objdump")
     parser.add_argument("--mach", required=True, help="machine, as objdump's -m names it")
     parser.add_argument("--options", help="option string for morvu-dis (default: none)")
+    parser.add_argument("--address-bits", type=int, choices=(32, 64), default=64,
+                        help="width in which objdump prints this machine's addresses")
     source = parser.add_mutually_exclusive_group(required=True)
     source.add_argument("--libc-text", metavar="SCRIPT", help="extraction script to run")
     source.add_argument("--random-words", type=int, metavar="N")
@@ -74,9 +77,7 @@ def morvu_texts(args, path, start):
 
 def main():
     args = parse_args()
-    address_mask = (1 << 64) - 1
-    if args.mach == "sparc":
-        address_mask = (1 << 32) - 1  # objdump prints a 32-bit machine's addresses in 32 bits
+    address_mask = (1 << args.address_bits) - 1
 
     def normalised(match):
         return "%#x" % (int(match.group(1), 16) & address_mask)

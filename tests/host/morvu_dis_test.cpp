@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -26,9 +30,32 @@ struct Outcome {
   std::string err;
 };
 
-std::string temp_path(const std::string &name) {
-  return testing::TempDir() + "morvu_dis_test_" + std::to_string(getpid()) + "_" + name;
-}
+// This run's own directory under $TMPDIR (else /tmp), removed with all in it
+// when the run ends, whether its tests pass or fail.
+class TempDirectory : public testing::Environment {
+ public:
+  static const std::string &path() { return path_; }
+
+  void SetUp() override {
+    const char *base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
+                          "/morvu_dis_test.XXXXXX";
+    ASSERT_NE(mkdtemp(&pattern[0]), nullptr) << pattern << ": " << strerror(errno);
+    path_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+
+ private:
+  static std::string path_;
+};
+std::string TempDirectory::path_;
+testing::Environment *const temp_directory =
+    testing::AddGlobalTestEnvironment(new TempDirectory);
+
+std::string temp_path(const std::string &name) { return TempDirectory::path() + "/" + name; }
 
 std::string read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -39,14 +66,20 @@ void write_file(const std::string &path, const std::string &bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Runs a morvu-dis (by default the one built) with stdin from `input`.
-Outcome run_program(const std::string &program, const std::vector<std::string> &args,
-                    const std::string &input = "") {
+// The words that run a morvu-dis program with `args`, the emulator's first.
+std::vector<std::string> dis_command(const std::string &program,
+                                     const std::vector<std::string> &args) {
   std::vector<std::string> command;
   std::istringstream emulator(MORVU_DIS_EMULATOR);
   for (std::string word; emulator >> word;) command.push_back(word);
   command.push_back(program);
   command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+// Runs a command with stdin from `input`, in `directory` when one is given.
+Outcome run_command(std::vector<std::string> command, const std::string &input = "",
+                    const std::string &directory = "") {
   std::vector<char *> argv;
   for (std::string &word : command) argv.push_back(&word[0]);
   argv.push_back(nullptr);
@@ -59,6 +92,7 @@ Outcome run_program(const std::string &program, const std::vector<std::string> &
   posix_spawn_file_actions_addopen(&files, 0, in_path.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&files, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&files, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&files, directory.c_str());
   pid_t pid = 0;
   Outcome outcome;
   if (posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ) == 0) {
@@ -70,6 +104,11 @@ Outcome run_program(const std::string &program, const std::vector<std::string> &
   outcome.out = read_file(out_path);
   outcome.err = read_file(err_path);
   return outcome;
+}
+
+Outcome run_program(const std::string &program, const std::vector<std::string> &args,
+                    const std::string &input = "") {
+  return run_command(dis_command(program, args), input);
 }
 
 Outcome run_dis(const std::vector<std::string> &args, const std::string &input = "") {
@@ -128,10 +167,14 @@ TEST(MorvuDis, StartTakesHexOrDecimalUpToTheTopOfTheAddressSpace) {
     EXPECT_EQ(outcome.status, 0) << start;
     EXPECT_EQ(outcome.out, sample_text) << start;
   }
+  // The last word of the address space ends exactly at 2^64.
   const std::string nop = code_file("nop.bin", big_endian_bytes({0x01000000}));
-  const Outcome top = run_dis({"--start", "0xfffffffffffffff8", nop});
-  EXPECT_EQ(top.status, 0);
-  EXPECT_EQ(top.out, "nop \n");
+  for (const char *start : {"0xfffffffffffffff8", "0xfffffffffffffffc"}) {
+    const Outcome top = run_dis({"--start", start, nop});
+    EXPECT_EQ(top.status, 0) << start;
+    EXPECT_EQ(top.out, "nop \n") << start;
+    EXPECT_EQ(top.err, "") << start;
+  }
   const Outcome empty = run_dis({"--start", "18446744073709551615", code_file("empty.bin", "")});
   EXPECT_EQ(empty.status, 0);
   EXPECT_EQ(empty.out, "");
@@ -146,6 +189,20 @@ TEST(MorvuDis, HostByteOrderTakesTheWordsAsTheyLieInMemory) {
   const Outcome big = run_dis({"--byte-order", "big", "--start", "0x10000",
                                code_file("big.bin", big_endian_bytes(sample_words))});
   EXPECT_EQ(big.out, sample_text);
+}
+
+// libopcodes reads SPARClite big-endian whatever the host's order: those words
+// must reach it as the file holds them, under every name libbfd takes for it.
+TEST(MorvuDis, BigEndianFileDecodesAlikeForEveryMachineSpelling) {
+  const std::string file = code_file("save.bin", big_endian_bytes({0x9de3bf50}));
+  for (const char *options :
+       {"mach=sparc:sparclite", "mach=SPARC:SPARCLITE", "mach=sparcsparclite",
+        "mach=sparc:v9,mach=sparc:sparclite", "mach=sparc:sparclite_le",
+        "mach=sparc:sparclite,mach=sparc", "mach=sparc:v8plus"}) {
+    const Outcome outcome = run_dis({"--options", options, file});
+    EXPECT_EQ(outcome.status, 0) << options;
+    EXPECT_EQ(outcome.out, "save  %sp, -176, %sp\n") << options;
+  }
 }
 
 TEST(MorvuDis, TrailingPartialWordStopsWithThePluginsMessageAndStatusOne) {
@@ -269,6 +326,74 @@ TEST(MorvuDis, InPlaceDecodesAtTheHostsOwnAddresses) {
   EXPECT_TRUE(is_one_line(partial.err)) << partial.err;
 }
 
+TEST(MorvuDis, DoubleDashEndsTheOptions) {
+  // Relative names, from the directory that holds them.
+  const std::string file = code_file("-x", big_endian_bytes(sample_words));
+  const std::string directory = file.substr(0, file.rfind('/'));
+  const std::string name = file.substr(file.rfind('/') + 1);
+  const Outcome outcome =
+      run_command(dis_command(MORVU_DIS_PATH, {"--start", "0x10000", "--", name}), "", directory);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, sample_text);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--", "--help"}, "cannot read '--help'"},
+      {{"--", name, "--"}, "one input file only, got '" + name + "' and '--'"},
+      {{name}, "unknown option '" + name + "'"},
+  };
+  for (const Case &c : cases) {
+    const Outcome refused = run_command(dis_command(MORVU_DIS_PATH, c.args), "", directory);
+    EXPECT_EQ(refused.status, 2) << c.message;
+    EXPECT_NE(refused.err.find(c.message), std::string::npos) << refused.err;
+  }
+}
+
+// Each "$ build/morvu-dis ..." line of the README's main job, with the lines
+// shown after it as its output.
+struct ShownRun {
+  std::vector<std::string> args;
+  std::string out;
+};
+
+std::vector<ShownRun> readme_runs(const std::string &readme, const std::string &build_dir) {
+  const std::string indent = "    ", prompt = indent + "$ build/morvu-dis ";
+  std::vector<ShownRun> runs;
+  bool in_output = false;
+  std::istringstream lines(readme);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(prompt, 0) == 0) {
+      runs.emplace_back();
+      std::istringstream words(line.substr(prompt.size()));
+      for (std::string word; words >> word;)
+        runs.back().args.push_back(word.rfind("build/", 0) == 0 ? build_dir + word.substr(5) : word);
+      in_output = true;
+    } else if (in_output && line.rfind(indent, 0) == 0 && line.rfind(indent + "$ ", 0) != 0) {
+      runs.back().out += line.substr(indent.size()) + "\n";
+    } else {
+      in_output = false;
+    }
+  }
+  return runs;
+}
+
+TEST(MorvuDis, MainJobPrintsWhatTheReadmeShows) {
+#ifndef MORVU_README_PATH
+  GTEST_SKIP() << "no SPARC sample in this build (sparc64-linux-gnu-as or -objcopy missing)";
+#else
+  const std::vector<ShownRun> runs = readme_runs(read_file(MORVU_README_PATH), MORVU_BUILD_DIR);
+  ASSERT_FALSE(runs.empty()) << "no \"$ build/morvu-dis\" line in " MORVU_README_PATH;
+  for (const ShownRun &run : runs) {
+    std::string shown;
+    for (const std::string &arg : run.args) shown += " " + arg;
+    const Outcome outcome = run_dis(run.args);
+    EXPECT_EQ(outcome.status, 0) << shown << ": " << outcome.err;
+    EXPECT_EQ(outcome.out, run.out) << shown;
+  }
+#endif
+}
+
 TEST(MorvuDis, HelpAndVersion) {
   const Outcome help = run_dis({"--help"});
   EXPECT_EQ(help.status, 0);
@@ -282,7 +407,7 @@ TEST(MorvuDis, HelpAndVersion) {
 TEST(MorvuDis, UsageAndInputErrorsExitTwoWithOneLineNamingTheFault) {
   const std::string file = code_file("sample.bin", big_endian_bytes(sample_words));
   const std::string missing = temp_path("no-such-file");
-  const std::string directory = testing::TempDir();
+  const std::string directory = TempDirectory::path();
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -300,6 +425,8 @@ TEST(MorvuDis, UsageAndInputErrorsExitTwoWithOneLineNamingTheFault) {
       {{"--start", "0x10000000000000000", file}, "bad --start '0x10000000000000000'"},
       {{"--start", "18446744073709551616", file}, "bad --start '18446744073709551616'"},
       {{"--start", "0xfffffffffffffff0", file}, "runs past the end of the address space"},
+      {{"--start", "0xfffffffffffffffc", code_file("five.bin", std::string(5, '\1'))},
+       "runs past the end of the address space"},
       {{"--byte-order", "little", file}, "bad --byte-order 'little'"},
       {{"--xml", "--events", file}, "--xml and --events exclude each other"},
       {{"--in-place", "--start", "0", file}, "--start does not apply to --in-place"},
@@ -321,6 +448,35 @@ TEST(MorvuDis, UsageAndInputErrorsExitTwoWithOneLineNamingTheFault) {
     EXPECT_TRUE(is_one_line(outcome.err)) << shown << ": " << outcome.err;
     EXPECT_EQ(outcome.err.rfind("morvu-dis: ", 0), 0u) << shown << ": " << outcome.err;
     EXPECT_NE(outcome.err.find(c.message), std::string::npos) << shown << ": " << outcome.err;
+  }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVU_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVU_ASAN 1
+#endif
+
+TEST(MorvuDis, InputTooLargeToHoldExitsTwoWithOneLine) {
+#if defined(MORVU_ASAN)
+  GTEST_SKIP() << "AddressSanitizer cannot start under an address-space limit";
+#endif
+  // A sparse regular file is sized up front; /dev/zero grows without end.
+  // 600 MB leave room for qemu-sparc64's own code buffer under emulation.
+  const std::string sparse = code_file("sparse.bin", "");
+  ASSERT_EQ(truncate(sparse.c_str(), off_t{1} << 32), 0);
+  for (const std::string &input : {sparse, std::string("/dev/zero")}) {
+    std::vector<std::string> command = {"sh", "-c", "ulimit -v 600000 && exec \"$@\"", "sh"};
+    for (std::string &word : dis_command(MORVU_DIS_PATH, {input})) command.push_back(word);
+    const Outcome outcome = run_command(command);
+    EXPECT_EQ(outcome.status, 2) << input;
+    EXPECT_EQ(outcome.out, "") << input;
+    EXPECT_TRUE(is_one_line(outcome.err)) << input << ": " << outcome.err;
+    EXPECT_NE(outcome.err.find("'" + input + "' is too large to hold in memory"), std::string::npos)
+        << outcome.err;
   }
 }
 

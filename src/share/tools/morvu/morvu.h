@@ -6,6 +6,11 @@
  * instruction text through a printf-style callback and structured events
  * through an event callback.
  *
+ * Code is read in the byte order of the machine the plug-in runs on, save for
+ * mach=sparc:sparclite: binutils 2.40's SPARC printer reads that machine's
+ * words big-endian whatever the byte order, so a little-endian host hands
+ * them over as SPARC stores them (big-endian), unconverted.
+ *
  * Sections: types, then the four exported symbols. This header is the whole
  * of the host's contract; the plug-in's internals are in morvu_internal.h.
  */

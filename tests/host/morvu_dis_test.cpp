@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "recording_host.h"
+#include "test_helpers.h"
 
 extern char **environ;
 
@@ -222,8 +223,7 @@ TEST(MorvuDis, FailedSetUpIsAnEarlyStopEvenWithNothingToDecode) {
     const Outcome outcome =
         run_dis({"--options", "mach=bogus", "--start", "0x10000", code_file("code.bin", bytes)});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out.rfind("morvu: bad mach=bogus\nmorvu output options:\n", 0), 0u)
-        << outcome.out;
+    EXPECT_EQ(outcome.out, "morvu: bad mach=bogus\n" + morvu_test::help_text);
     EXPECT_TRUE(is_one_line(outcome.err)) << outcome.err;
     EXPECT_NE(outcome.err.find("0x0000000000010000"), std::string::npos) << outcome.err;
   }
@@ -233,11 +233,7 @@ TEST(MorvuDis, OptionsReachThePlugin) {
   const std::string file = code_file("sample.bin", big_endian_bytes(sample_words));
   const Outcome help = run_dis({"--options", "help", "--start", "0x10000", file});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out,
-            "morvu output options:\n"
-            "  mach=<arch>   select disassembly mode\n"
-            "  help          print this message\n" +
-                sample_text);
+  EXPECT_EQ(help.out, morvu_test::help_text + sample_text);
   // "brz" is V9 only: objdump -m sparc calls the word "unknown".
   const std::string brz = code_file("brz.bin", big_endian_bytes({0x02c64007}));
   EXPECT_EQ(run_dis({"--options", "mach=sparc", brz}).out, "unknown\n");

@@ -19,8 +19,10 @@ namespace {
 
 // Copies `path` to a new temporary file and returns the copy's name.
 std::string copy_module(const char *path) {
-  char name[] = "/tmp/morvu-fresh-XXXXXX.so";
-  const int out = mkstemps(name, 3);
+  const char *directory = getenv("TMPDIR");
+  std::string name = std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") +
+                     "/morvu-fresh-XXXXXX.so";
+  const int out = mkstemps(&name[0], 3);
   const int in = open(path, O_RDONLY);
   if (out < 0 || in < 0) give_up(std::string("cannot copy ") + path);
   char chunk[65536];
@@ -28,7 +30,7 @@ std::string copy_module(const char *path) {
     const ssize_t got = read(in, chunk, sizeof chunk);
     if (got < 0) give_up(std::string("cannot read ") + path);
     if (got == 0) break;
-    if (write(out, chunk, static_cast<size_t>(got)) != got) give_up(std::string("cannot write ") + name);
+    if (write(out, chunk, static_cast<size_t>(got)) != got) give_up("cannot write " + name);
   }
   close(in);
   close(out);

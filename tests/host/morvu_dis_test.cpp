@@ -38,9 +38,7 @@ class TempDirectory : public testing::Environment {
   static const std::string &path() { return path_; }
 
   void SetUp() override {
-    const char *base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
-                          "/morvu_dis_test.XXXXXX";
+    std::string pattern = morvu_test::temp_directory_base() + "/morvu_dis_test.XXXXXX";
     ASSERT_NE(mkdtemp(&pattern[0]), nullptr) << pattern << ": " << strerror(errno);
     path_ = pattern;
   }

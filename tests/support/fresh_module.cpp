@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "test_helpers.h"
+
 namespace morvu_test {
 
 namespace {
@@ -19,9 +21,7 @@ namespace {
 
 // Copies `path` to a new temporary file and returns the copy's name.
 std::string copy_module(const char *path) {
-  const char *directory = getenv("TMPDIR");
-  std::string name = std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") +
-                     "/morvu-fresh-XXXXXX.so";
+  std::string name = temp_directory_base() + "/morvu-fresh-XXXXXX.so";
   const int out = mkstemps(&name[0], 3);
   const int in = open(path, O_RDONLY);
   if (out < 0 || in < 0) give_up(std::string("cannot copy ") + path);

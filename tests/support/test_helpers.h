@@ -1,5 +1,6 @@
 // Helpers for tests that compare a recorded call with its expected address
-// texts and option help, and for naming the cases of parameterised tests.
+// texts and option help, for naming the cases of parameterised tests, and for
+// placing temporary files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace morvu_test {
@@ -16,6 +18,12 @@ inline std::string address_digits(uint64_t address) {
   char digits[17];
   snprintf(digits, sizeof digits, "%016" PRIx64, address);
   return digits;
+}
+
+// Where temporary files go: $TMPDIR, else /tmp.
+inline std::string temp_directory_base() {
+  const char *directory = getenv("TMPDIR");
+  return directory != nullptr && directory[0] != '\0' ? directory : "/tmp";
 }
 
 // The option help as the plug-in prints it, one printf call a line.
